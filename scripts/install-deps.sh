@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need from Debian. Quick when all is there.
+set -euo pipefail
+what="${1:-test}"   # test | run | bench
+
+pkgs=(build-essential cmake ninja-build pkg-config
+      qt6-base-dev libgl-dev libcurl4-openssl-dev
+      libgtest-dev libbenchmark-dev clang libclang-rt-dev
+      fonts-noto-cjk
+      python3-pyftpdlib vsftpd
+      rsh-redone-server rsh-redone-client openbsd-inetd
+      xvfb xauth procps util-linux iproute2 curl)
+case "$what" in
+  run)   pkgs+=(libreoffice-calc xdotool imagemagick) ;;
+  bench) pkgs+=(hyperfine time) ;;
+esac
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing packages (${missing[*]}); run as root" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+# No daemons from package scripts: the tests and the demo start their own.
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
+  chmod +x /usr/sbin/policy-rc.d
+  trap 'rm -f /usr/sbin/policy-rc.d' EXIT
+fi
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,14 @@
+#pragma once
+// Download of the result. Server, user, password and port come from IniSettings.
+#include <cstdint>
+#include <string>
+
+namespace quenbry {
+
+// Fetches remoteFile from remoteFolder (or the login folder) into localFolder/localFile with
+// CR LF line ends, through a temporary file in localFolder that replaces localFile only on
+// success. 0 fetched; -1 failed, and an older localFile is left as it was with nothing beside it.
+std::int16_t FtpDownload(const std::string& remoteFolder, const std::string& remoteFile,
+                         const std::string& localFolder, const std::string& localFile);
+
+}  // namespace quenbry

@@ -1,0 +1,1 @@
+#include "server_exchange/RemoteProcessing.h"

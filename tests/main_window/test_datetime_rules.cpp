@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "main_window/DateTimeRules.h"
+
+using namespace quenbry;
+
+namespace {
+
+struct ValueCase {
+    const char* name;
+    const char* text;
+    double value;
+};
+
+class FieldValueTest : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(FieldValueTest, ReadsTheLeadingNumber) {
+    EXPECT_DOUBLE_EQ(FieldValue(GetParam().text), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FieldValueTest, ::testing::Values(
+    ValueCase{"empty_is_zero", "", 0},
+    ValueCase{"digits", "2024", 2024},
+    ValueCase{"leading_zeros", "0007", 7},
+    ValueCase{"blanks_tabs_linefeeds_anywhere", " 2\t0\n2 4", 2024},
+    ValueCase{"carriage_return_stops", "12\r3", 12},
+    ValueCase{"plus_sign", "+5", 5},
+    ValueCase{"minus_sign", "-3", -3},
+    ValueCase{"sign_after_blank", " - 3", -3},
+    ValueCase{"decimal_part", "1.5", 1.5},
+    ValueCase{"leading_point", ".5", 0.5},
+    ValueCase{"trailing_point", "5.", 5},
+    ValueCase{"comma_is_no_decimal_point", "1,5", 1},
+    ValueCase{"stops_at_letter", "12ab", 12},
+    ValueCase{"letter_first_is_zero", "a12", 0},
+    ValueCase{"sign_alone_is_zero", "-", 0},
+    ValueCase{"point_alone_is_zero", ".", 0},
+    ValueCase{"no_exponent", "1e3", 1},
+    ValueCase{"no_hex_prefix", "0x1F", 0},
+    ValueCase{"full_width_digit_is_no_number", "\xEF\xBC\x91", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FillCase {
+    const char* name;
+    const char* text;
+    int digits;
+    const char* filled;
+};
+
+class ZeroFillTest : public ::testing::TestWithParam<FillCase> {};
+
+TEST_P(ZeroFillTest, PadsPlainNumbersOnly) {
+    EXPECT_EQ(ZeroFill(GetParam().text, GetParam().digits), GetParam().filled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ZeroFillTest, ::testing::Values(
+    FillCase{"month_7", "7", 2, "07"},
+    FillCase{"month_0", "0", 2, "00"},
+    FillCase{"year_24", "24", 4, "0024"},
+    FillCase{"year_2024_unchanged", "2024", 4, "2024"},
+    FillCase{"already_filled_unchanged", "07", 2, "07"},
+    FillCase{"extra_zeros_dropped", "007", 2, "07"},
+    FillCase{"more_digits_kept", "12345", 2, "12345"},
+    FillCase{"year_7", "7", 4, "0007"},
+    FillCase{"empty_unchanged", "", 2, ""},
+    FillCase{"letters_unchanged", "ab", 2, "ab"},
+    FillCase{"sign_unchanged", "-3", 2, "-3"},
+    FillCase{"decimal_unchanged", "1.5", 2, "1.5"},
+    FillCase{"blank_unchanged", " 5", 2, " 5"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+DateTimeTexts Row(std::array<std::string, 6> start, std::array<std::string, 6> end) {
+    return DateTimeTexts{start, end};
+}
+
+const DateTimeTexts kGood = Row({"2024", "03", "07", "09", "05", "03"}, {"2024", "03", "07", "09", "05", "03"});
+
+struct CheckCase {
+    const char* name;
+    int row;
+    DateTimePart part;
+    const char* text;
+    int step;
+};
+
+class CheckFieldsTest : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckFieldsTest, ReportsTheFirstFailingStep) {
+    DateTimeTexts f = kGood;
+    f[GetParam().row][GetParam().part] = GetParam().text;
+    const DateTimeCheck r = CheckFields(f);
+    EXPECT_EQ(r.step, GetParam().step);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CheckFieldsTest, ::testing::Values(
+    CheckCase{"clock_fill_passes", 0, Hour, "09", 0},
+    CheckCase{"years_differ", 1, Year, "2023", 1},
+    CheckCase{"years_equal_value_differ_text", 1, Year, "02024", 1},
+    CheckCase{"month_00_start", 0, Month, "00", 3},
+    CheckCase{"month_13_end", 1, Month, "13", 3},
+    CheckCase{"month_12_passes", 1, Month, "12", 0},
+    CheckCase{"day_00", 0, Day, "00", 4},
+    CheckCase{"day_32", 1, Day, "32", 4},
+    CheckCase{"day_31_passes", 0, Day, "31", 0},
+    CheckCase{"day_empty_fails", 0, Day, "", 4},
+    CheckCase{"month_empty_fails", 1, Month, "", 3},
+    CheckCase{"hour_24", 0, Hour, "24", 5},
+    CheckCase{"hour_23_passes", 1, Hour, "23", 0},
+    CheckCase{"hour_00_passes", 1, Hour, "00", 0},
+    CheckCase{"hour_empty_passes", 0, Hour, "", 0},
+    CheckCase{"hour_negative_pasted_passes", 0, Hour, "-3", 0},
+    CheckCase{"minute_60", 1, Min, "60", 6},
+    CheckCase{"minute_59_passes", 0, Min, "59", 0},
+    CheckCase{"second_60", 0, Sec, "60", 7},
+    CheckCase{"second_empty_passes", 1, Sec, "", 0},
+    CheckCase{"fraction_over_bound", 0, Sec, "59.5", 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CheckFields, MessagesAreTheSystemsOwn) {
+    DateTimeTexts f = kGood;
+    f[EndRow][Year] = "2023";
+    EXPECT_EQ(CheckFields(f).message, "開始と終了は同じ年を設定して下さい。");
+    f = kGood;
+    f[StartRow][Year] = f[EndRow][Year] = "1999";
+    EXPECT_EQ(CheckFields(f).message, "年指定は2000年以上を指定して下さい。");
+    f = kGood;
+    f[StartRow][Month] = "13";
+    EXPECT_EQ(CheckFields(f).message, "月指定は1～12を指定して下さい。");
+    f = kGood;
+    f[StartRow][Day] = "32";
+    EXPECT_EQ(CheckFields(f).message, "日指定は1～31を指定して下さい。");
+    f = kGood;
+    f[StartRow][Hour] = "24";
+    EXPECT_EQ(CheckFields(f).message, "時指定は0～23を指定して下さい。");
+    f = kGood;
+    f[StartRow][Min] = "60";
+    EXPECT_EQ(CheckFields(f).message, "分指定は0～59を指定して下さい。");
+    f = kGood;
+    f[StartRow][Sec] = "60";
+    EXPECT_EQ(CheckFields(f).message, "秒指定は0～59を指定して下さい。");
+    EXPECT_EQ(CheckFields(kGood).message, "");
+}
+
+TEST(CheckFields, OrderOfTests) {
+    // A bad end month is reported before a bad start day.
+    DateTimeTexts f = kGood;
+    f[StartRow][Day] = "32";
+    f[EndRow][Month] = "13";
+    EXPECT_EQ(CheckFields(f).step, 3);
+    // Different years win over everything else.
+    f[StartRow][Year] = "1999";
+    EXPECT_EQ(CheckFields(f).step, 1);
+    // Empty years are equal texts and fail the lower bound.
+    f = kGood;
+    f[StartRow][Year] = f[EndRow][Year] = "";
+    EXPECT_EQ(CheckFields(f).step, 2);
+    // An end before the start within one year passes.
+    f = kGood;
+    f[EndRow][Month] = "01";
+    EXPECT_EQ(CheckFields(f).step, 0);
+}
+
+}  // namespace

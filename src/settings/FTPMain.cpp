@@ -1,1 +1,7 @@
 #include "settings/FTPMain.h"
+
+namespace quenbry {
+
+IniSettingsRecord IniSettings;
+
+}  // namespace quenbry

@@ -1,1 +1,91 @@
 #include "main_window/CsvWorkflow.h"
+
+#include "settings/Const.h"
+
+namespace quenbry {
+
+namespace {
+
+const char* const MsgLoading = "INIファイル読み込み中．．．";
+const char* const MsgLoadFailed = "INIファイル読み込み失敗";
+const char* const MsgWriting = "サーバ設定ファイル作成中．．．";
+const char* const MsgWriteFailed = "サーバ設定ファイル作成失敗";
+const char* const MsgUploading = "サーバ設定ファイルアップロード中．．．";
+const char* const MsgUploadFailed = "サーバ設定ファイルアップロード失敗";
+const char* const MsgProcessing = "サーバ処理実行中．．．";
+const char* const MsgProcessFailed = "サーバ処理実行失敗";
+const char* const MsgDownloading = "ＣＳＶファイルダウンロード中．．．";
+const char* const MsgDownloadFailed = "ＣＳＶファイルダウンロード失敗";
+
+// The request file is written relative to the working directory, so the upload reads it from
+// there too: the program's own folder may hold a Quenbry.dat of an earlier run.
+const char* const RequestFileFolder = ".";
+
+// Steps 3 to 8. Returns false when the window is closing: the caller must not touch it then.
+bool RunStages(WorkflowWindow& window, WorkflowStages& stages) {
+    // Each step begins at an event point; a closing window ends the run right there.
+    const auto beginStep = [&window](const char* status) {
+        if (window.ProcessEvents()) return false;
+        window.SetStatus(status);
+        return true;
+    };
+
+    if (!beginStep(MsgLoading)) return false;
+    // A copy, so that nothing the window does while the run waits can change what the run uses.
+    IniSettingsRecord settings;
+    if (stages.LoadSettings(settings) != 0) {
+        window.SetStatus(MsgLoadFailed);
+        return true;
+    }
+
+    if (!beginStep(MsgWriting)) return false;
+    if (stages.WriteRequestFile(window.FieldTexts()) != 0) {
+        window.SetStatus(MsgWriteFailed);
+        return true;
+    }
+
+    if (!beginStep(MsgUploading)) return false;
+    // SAVE_FILE goes from the server folder with the upload, so that a failed extraction cannot
+    // leave the previous run's CSV there to be fetched as this run's.
+    if (stages.Upload(RequestFileFolder, RequestFileName, settings.FTP_DIRECTORY.wire, RequestFileName,
+                      settings.SAVE_FILE.wire) != 0) {
+        window.SetStatus(MsgUploadFailed);
+        return true;
+    }
+
+    if (!beginStep(MsgProcessing)) return false;
+    const std::int32_t pid = stages.StartRemoteCommand(settings);
+    if (pid < 0) {
+        window.SetStatus(MsgProcessFailed);
+        return true;
+    }
+    stages.WaitForExit(pid);
+    if (window.Closing()) return false;
+
+    if (!beginStep(MsgDownloading)) return false;
+    if (stages.Download(settings.FTP_DIRECTORY.wire, settings.SAVE_FILE.wire, settings.SAVE_PATH.text,
+                        settings.SAVE_FILE.text) != 0) {
+        window.SetStatus(MsgDownloadFailed);
+        return true;
+    }
+
+    stages.OpenWithExcel(ResultPath(settings));
+    window.SetStatus("");
+    return true;
+}
+
+}  // namespace
+
+std::string ResultPath(const IniSettingsRecord& settings) {
+    return settings.SAVE_PATH.text + "/" + settings.SAVE_FILE.text;
+}
+
+void RunCsvWorkflow(WorkflowWindow& window, WorkflowStages& stages) {
+    window.SetExecEnabled(false);
+    if (window.CheckDateTime() == 0) {
+        if (!RunStages(window, stages)) return;
+    }
+    window.SetExecEnabled(true);
+}
+
+}  // namespace quenbry

@@ -1,0 +1,191 @@
+// Every way a run can go, with a fake window and fake stages that write one shared log: the order
+// of calls, the status texts, the event points and the button all show in that one sequence.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "main_window/CsvWorkflow.h"
+
+namespace quenbry {
+namespace {
+
+using Log = std::vector<std::string>;
+
+struct RunCase {
+    const char* name;
+    Log expected;
+    std::int16_t check = 0;
+    std::int16_t load = 0;
+    std::int16_t write = 0;
+    std::int16_t upload = 0;
+    std::int32_t pid = 4242;
+    std::int16_t download = 0;
+    std::int16_t open = -1;
+    int closingAfterEventPoint = 0;   // 1..5; 0 never
+    bool closingDuringWait = false;
+    const char* savePath = "/home/op/csv";
+};
+
+// Remote names must go out as the settings file's own bytes, local ones as UTF-8 text.
+IniSettingsRecord FakeSettings(const std::string& savePath) {
+    IniSettingsRecord s;
+    s.FTP_SERVER = {"127.0.0.1", "127.0.0.1"};
+    s.FTP_USER = {"op", "op"};
+    s.FTP_PASSWORD = {"pw", "pw"};
+    s.FTP_DIRECTORY = {"/データ", "/\x83\x66\x81\x5b\x83\x5e"};
+    s.RSH_COMMAND = {"/srv/extract", "/srv/extract"};
+    s.SAVE_PATH = {savePath, savePath};
+    s.SAVE_FILE = {"結果.csv", "\x8c\x8b\x89\xca.csv"};
+    s.LOG_PATH = {"/tmp", "/tmp"};
+    return s;
+}
+
+class FakeRun : public WorkflowWindow, public WorkflowStages {
+public:
+    explicit FakeRun(const RunCase& c) : c_(c) {}
+    Log log;
+
+    void SetExecEnabled(bool enabled) override { log.push_back(enabled ? "button on" : "button off"); }
+    void SetStatus(const std::string& text) override { log.push_back("status " + text); }
+    bool ProcessEvents() override {
+        log.push_back("events");
+        if (++eventPoints_ == c_.closingAfterEventPoint) closing_ = true;
+        return closing_;
+    }
+    bool Closing() override { return closing_; }
+    std::int16_t CheckDateTime() override {
+        log.push_back("CheckDateTime");
+        return c_.check;
+    }
+    DateTimeTexts FieldTexts() override {
+        return {{{"2024", "03", "05", "08", "00", "00"}, {"2024", "03", "05", "09", "30", "15"}}};
+    }
+
+    std::int16_t LoadSettings(IniSettingsRecord& settings) override {
+        log.push_back("LoadSettings");
+        settings = FakeSettings(c_.savePath);
+        return c_.load;
+    }
+    std::int16_t WriteRequestFile(const DateTimeTexts& f) override {
+        log.push_back("WriteRequestFile " + f[0][0] + f[0][1] + f[0][2] + f[0][3] + f[0][4] + f[0][5] + " " +
+                      f[1][0] + f[1][1] + f[1][2] + f[1][3] + f[1][4] + f[1][5]);
+        return c_.write;
+    }
+    std::int16_t Upload(const std::string& localFolder, const std::string& localFile, const std::string& remoteFolder,
+                        const std::string& remoteFile, const std::string& deleteAfter) override {
+        log.push_back("Upload " + localFolder + " " + localFile + " " + remoteFolder + " " + remoteFile +
+                      " delete " + deleteAfter);
+        return c_.upload;
+    }
+    std::int32_t StartRemoteCommand(const IniSettingsRecord& settings) override {
+        log.push_back("StartRemoteCommand " + settings.FTP_SERVER.wire + " " + settings.RSH_COMMAND.wire);
+        return c_.pid;
+    }
+    void WaitForExit(std::int32_t pid) override {
+        log.push_back("WaitForExit " + std::to_string(pid));
+        if (c_.closingDuringWait) closing_ = true;
+    }
+    std::int16_t Download(const std::string& remoteFolder, const std::string& remoteFile,
+                          const std::string& localFolder, const std::string& localFile) override {
+        log.push_back("Download " + remoteFolder + " " + remoteFile + " " + localFolder + " " + localFile);
+        return c_.download;
+    }
+    std::int16_t OpenWithExcel(const std::string& path) override {
+        log.push_back("OpenWithExcel " + path);
+        return c_.open;
+    }
+
+private:
+    const RunCase& c_;
+    int eventPoints_ = 0;
+    bool closing_ = false;
+};
+
+Log Cat(std::initializer_list<Log> parts) {
+    Log all;
+    for (const Log& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+const std::string RemoteDir = "/\x83\x66\x81\x5b\x83\x5e";
+const std::string RemoteCsv = "\x8c\x8b\x89\xca.csv";
+
+const Log Begin = {"button off", "CheckDateTime"};
+const Log End = {"button on"};
+const Log Load = {"events", "status INIファイル読み込み中．．．", "LoadSettings"};
+const Log Write = {"events", "status サーバ設定ファイル作成中．．．", "WriteRequestFile 20240305080000 20240305093015"};
+const Log Upload = {"events", "status サーバ設定ファイルアップロード中．．．",
+                    "Upload . Quenbry.dat " + RemoteDir + " Quenbry.dat delete " + RemoteCsv};
+const Log Start = {"events", "status サーバ処理実行中．．．", "StartRemoteCommand 127.0.0.1 /srv/extract"};
+const Log Wait = {"WaitForExit 4242"};
+const Log Fetch = {"events", "status ＣＳＶファイルダウンロード中．．．",
+                   "Download " + RemoteDir + " " + RemoteCsv + " /home/op/csv 結果.csv"};
+const Log Open = {"OpenWithExcel /home/op/csv/結果.csv", "status "};
+
+class CsvWorkflowRun : public testing::TestWithParam<RunCase> {};
+
+TEST_P(CsvWorkflowRun, CallsStatusesEventPointsAndButtonInOrder) {
+    FakeRun run(GetParam());
+    RunCsvWorkflow(run, run);
+    EXPECT_EQ(run.log, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWay, CsvWorkflowRun,
+    testing::Values(
+        RunCase{.name = "success_opens_the_result_and_clears_the_status",
+                .expected = Cat({Begin, Load, Write, Upload, Start, Wait, Fetch, Open, End})},
+        RunCase{.name = "spreadsheet_not_started_ends_like_success",
+                .expected = Cat({Begin, Load, Write, Upload, Start, Wait, Fetch, Open, End}),
+                .open = 0},
+        RunCase{.name = "failed_field_check_writes_no_status", .expected = Cat({Begin, End}), .check = 2},
+        RunCase{.name = "missing_settings_file_ends_at_the_load",
+                .expected = Cat({Begin, Load, {"status INIファイル読み込み失敗"}, End}),
+                .load = -1},
+        RunCase{.name = "missing_setting_ends_at_the_load",
+                .expected = Cat({Begin, Load, {"status INIファイル読み込み失敗"}, End}),
+                .load = -2},
+        RunCase{.name = "unwritable_request_file_ends_before_the_upload",
+                .expected = Cat({Begin, Load, Write, {"status サーバ設定ファイル作成失敗"}, End}),
+                .write = -1},
+        RunCase{.name = "failed_upload_starts_no_remote_command",
+                .expected = Cat({Begin, Load, Write, Upload, {"status サーバ設定ファイルアップロード失敗"}, End}),
+                .upload = -1},
+        RunCase{.name = "rsh_not_started_ends_without_wait_or_download",
+                .expected = Cat({Begin, Load, Write, Upload, Start, {"status サーバ処理実行失敗"}, End}),
+                .pid = -1},
+        RunCase{.name = "failed_download_says_so_and_opens_nothing",
+                .expected = Cat({Begin, Load, Write, Upload, Start, Wait, Fetch,
+                                 {"status ＣＳＶファイルダウンロード失敗"}, End}),
+                .download = -1},
+        RunCase{.name = "save_path_with_trailing_slash_gets_one_more",
+                .expected = Cat({Begin, Load, Write, Upload, Start, Wait,
+                                 {"events", "status ＣＳＶファイルダウンロード中．．．",
+                                  "Download " + RemoteDir + " " + RemoteCsv + " /home/op/csv/ 結果.csv",
+                                  "OpenWithExcel /home/op/csv//結果.csv", "status "},
+                                 End}),
+                .savePath = "/home/op/csv/"},
+        RunCase{.name = "closing_at_event_point_1_loads_nothing",
+                .expected = Cat({Begin, {"events"}}),
+                .closingAfterEventPoint = 1},
+        RunCase{.name = "closing_at_event_point_2_writes_no_request",
+                .expected = Cat({Begin, Load, {"events"}}),
+                .closingAfterEventPoint = 2},
+        RunCase{.name = "closing_at_event_point_3_uploads_nothing",
+                .expected = Cat({Begin, Load, Write, {"events"}}),
+                .closingAfterEventPoint = 3},
+        RunCase{.name = "closing_at_event_point_4_starts_no_remote_command",
+                .expected = Cat({Begin, Load, Write, Upload, {"events"}}),
+                .closingAfterEventPoint = 4},
+        RunCase{.name = "closing_during_the_wait_downloads_nothing",
+                .expected = Cat({Begin, Load, Write, Upload, Start, Wait}),
+                .closingDuringWait = true},
+        RunCase{.name = "closing_at_event_point_5_downloads_nothing",
+                .expected = Cat({Begin, Load, Write, Upload, Start, Wait, {"events"}}),
+                .closingAfterEventPoint = 5}),
+    [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quenbry

@@ -1,0 +1,132 @@
+// OpenWithExcel against stand-in launcher folders on PATH: a stand-in "soffice" records the
+// program path it was started as and its arguments, one a line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "result_viewer/OpenWithExcel.h"
+#include "support/TempDir.h"
+
+namespace quenbry {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Kind { Recorder, NotExecutable, Link };
+
+struct Entry {
+    const char* path;     // below the test's folder
+    Kind kind;
+    const char* target = "";   // for a link, as the link holds it
+};
+
+struct LaunchCase {
+    const char* name;
+    std::vector<Entry> entries;
+    std::string path;              // below PATH_ROOT: the folders put on PATH, ':'-separated
+    std::int16_t expected;
+    const char* startedAs = "";    // below the test's folder; "" when nothing may start
+};
+
+std::string Recorder(const fs::path& record) {
+    return "#!/bin/sh\n{ printf '%s\\n' \"$0\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; printf 'END\\n'; } > '" +
+           record.string() + "'\n";
+}
+
+// What the stand-in wrote, once it has written all of it; nothing after a few seconds.
+std::optional<std::string> AwaitRecord(const fs::path& record) {
+    for (int i = 0; i < 200; ++i) {
+        const std::string text = test::ReadBytes(record);
+        if (text.size() >= 4 && text.compare(text.size() - 4, 4, "END\n") == 0) return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+class PathGuard {
+public:
+    explicit PathGuard(const std::string& value) : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+        setenv("PATH", value.c_str(), 1);
+    }
+    ~PathGuard() { setenv("PATH", old_.c_str(), 1); }
+
+private:
+    std::string old_;
+};
+
+class OpenWithExcelCase : public testing::TestWithParam<LaunchCase> {};
+
+TEST_P(OpenWithExcelCase, StartsTheProgramOfTheFoundFolderOnTheWholePath) {
+    const LaunchCase& c = GetParam();
+    test::TempDir dir("open-with-excel");
+    const fs::path record = dir / "record";
+    for (const Entry& e : c.entries) {
+        const fs::path p = dir.path() / e.path;
+        fs::create_directories(p.parent_path());
+        if (e.kind == Kind::Link) {
+            fs::create_symlink(e.target, p);
+        } else {
+            test::WriteBytes(p, Recorder(record));
+            fs::permissions(p, e.kind == Kind::Recorder ? fs::perms(0755) : fs::perms(0644));
+        }
+    }
+    std::string path;
+    for (std::size_t begin = 0; begin <= c.path.size();) {
+        std::size_t end = c.path.find(':', begin);
+        if (end == std::string::npos) end = c.path.size();
+        path += (path.empty() ? "" : ":") + (dir.path() / c.path.substr(begin, end - begin)).string();
+        begin = end + 1;
+    }
+    fs::create_directories(dir / "my results");
+    const std::string csv = (dir / "my results" / "it's data 1.csv").string();
+
+    std::int16_t result;
+    {
+        PathGuard guard(path);
+        result = OpenWithExcel(csv);
+    }
+
+    EXPECT_EQ(result, c.expected);
+    if (*c.startedAs) {
+        const auto text = AwaitRecord(record);
+        ASSERT_TRUE(text) << "the stand-in never ran";
+        EXPECT_EQ(*text, (dir.path() / c.startedAs).string() + "\n--calc\n" + csv + "\nEND\n");
+    } else {
+        EXPECT_FALSE(fs::exists(record));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launchers, OpenWithExcelCase,
+    testing::Values(
+        LaunchCase{"soffice_on_path_gets_the_path_with_blanks_as_one_argument",
+                   {{"bin/soffice", Kind::Recorder}}, "bin", -1, "bin/soffice"},
+        LaunchCase{"libreoffice_link_leads_to_the_program_folder",
+                   {{"bin/libreoffice", Kind::Link, "../office/program/soffice"},
+                    {"office/program/soffice", Kind::Recorder}},
+                   "bin", -1, "office/program/soffice"},
+        LaunchCase{"chain_of_links_is_followed_to_the_end",
+                   {{"bin/soffice", Kind::Link, "../opt/soffice"},
+                    {"opt/soffice", Kind::Link, "../office/program/soffice"},
+                    {"office/program/soffice", Kind::Recorder}},
+                   "bin", -1, "office/program/soffice"},
+        LaunchCase{"later_path_folder_is_searched",
+                   {{"empty/.keep", Kind::NotExecutable}, {"bin/localc", Kind::Link, "../office/soffice"},
+                    {"office/soffice", Kind::Recorder}},
+                   "empty:bin", -1, "office/soffice"},
+        LaunchCase{"no_launcher_on_path_starts_nothing", {{"bin/.keep", Kind::NotExecutable}}, "bin", 0},
+        LaunchCase{"launcher_not_executable_is_not_found", {{"bin/soffice", Kind::NotExecutable}}, "bin", 0},
+        LaunchCase{"folder_without_an_executable_soffice_starts_nothing",
+                   {{"bin/localc", Kind::Recorder}, {"bin/soffice", Kind::NotExecutable}}, "bin", 0},
+        LaunchCase{"folder_without_soffice_starts_nothing", {{"bin/libreoffice", Kind::Recorder}}, "bin", 0},
+        LaunchCase{"dangling_link_is_not_found", {{"bin/soffice", Kind::Link, "../gone/soffice"}}, "bin", 0}),
+    [](const testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quenbry

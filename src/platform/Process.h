@@ -1,0 +1,29 @@
+#pragma once
+// Child processes that outlive the tool, and a watch on a process's end that an event loop can wait on.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quenbry {
+
+// Starts argv[0] (searched on PATH when it holds no '/') with argv as its argument list, no shell
+// between. The child gets a session of its own, standard input, output and error on the null device,
+// none of our other descriptors, and our environment without the variables named in dropEnv. The
+// pid, or -1 (errno value in *error when given) for an empty argv or a program not found or not
+// executable.
+std::int32_t SpawnDetachedProcess(const std::vector<std::string>& argv, const std::vector<std::string>& dropEnv,
+                                  int* error = nullptr);
+
+// A descriptor that becomes readable once process pid has ended (an unreaped child counts as ended),
+// or -1 when it cannot be watched: pid <= 0, no such process (already reaped), no kernel support.
+int OpenProcessWatch(std::int32_t pid);
+void CloseProcessWatch(int watch);
+
+// Blocks until the watched process has ended; for callers without an event loop.
+void BlockUntilProcessEnds(int watch);
+
+// Collects pid's exit status when it is our child and has ended, so no zombie stays behind; does
+// nothing for a process still running or not our child.
+void ReapIfEnded(std::int32_t pid);
+
+}  // namespace quenbry

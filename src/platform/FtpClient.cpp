@@ -1,0 +1,155 @@
+#include "platform/FtpClient.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <curl/curl.h>
+
+namespace quenbry {
+
+namespace {
+
+// The curl tool's buffer; libcurl's 16 kB default is about 15 % slower on a long download.
+constexpr long kBufferSize = 102400;
+// Below this many bytes per second for the stall time, a transfer counts as stalled.
+constexpr long kLowSpeedBytes = 1;
+
+struct EasyCleanup {
+    void operator()(CURL* h) const noexcept { curl_easy_cleanup(h); }
+};
+struct UrlCleanup {
+    void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
+};
+struct CurlFree {
+    void operator()(char* p) const noexcept { curl_free(p); }
+};
+struct SlistFree {
+    void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
+};
+
+class CommandList {
+public:
+    bool append(const std::string& command) {
+        curl_slist* head = curl_slist_append(list_.get(), command.c_str());
+        if (head == nullptr) return false;
+        (void)list_.release();
+        list_.reset(head);
+        return true;
+    }
+    curl_slist* get() const { return list_.get(); }
+
+private:
+    std::unique_ptr<curl_slist, SlistFree> list_;
+};
+
+using DataCallback = std::size_t (*)(char*, std::size_t, std::size_t, void*);
+
+bool Set(CURL* h, CURLoption option, long value) { return curl_easy_setopt(h, option, value) == CURLE_OK; }
+bool Set(CURL* h, CURLoption option, const char* value) { return curl_easy_setopt(h, option, value) == CURLE_OK; }
+bool Set(CURL* h, CURLoption option, void* value) { return curl_easy_setopt(h, option, value) == CURLE_OK; }
+bool Set(CURL* h, CURLoption option, DataCallback value) { return curl_easy_setopt(h, option, value) == CURLE_OK; }
+
+long Seconds(std::chrono::seconds s) { return std::max<long>(1, static_cast<long>(s.count())); }
+
+bool GlobalInit() {
+    static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+    return init == CURLE_OK;
+}
+
+std::size_t ReadFromFile(char* buffer, std::size_t size, std::size_t count, void* userp) {
+    auto* file = static_cast<std::FILE*>(userp);
+    const std::size_t got = std::fread(buffer, size, count, file);
+    // fread's 0 is both the end and a failure (a folder opened as a file reads as EISDIR).
+    if (got == 0 && std::ferror(file)) return CURL_READFUNC_ABORT;
+    return got;
+}
+
+std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* userp) {
+    return std::fwrite(data, size, count, static_cast<std::FILE*>(userp));
+}
+
+// One transfer: the handle and what it points to; the handle is declared last so that it goes
+// first, while everything it refers to still lives.
+struct Transfer {
+    std::unique_ptr<CURLU, UrlCleanup> url{curl_url()};
+    CommandList beforeTransfer;   // QUOTE: before anything of the transfer itself
+    CommandList typeAscii;        // PREQUOTE: after libcurl's own TYPE, just before STOR/RETR
+    CommandList afterTransfer;    // POSTQUOTE
+    std::unique_ptr<CURL, EasyCleanup> easy{curl_easy_init()};
+};
+
+// The URL path is the bare file name with every byte escaped ("/" too), so with NOCWD the
+// server gets exactly `file` in STOR/RETR in whatever folder the quoted CWD left.
+bool SetUrl(Transfer& t, const FtpLogin& login, const std::string& file) {
+    if (!t.url || file.empty() || file.size() > 0x7fffffff) return false;
+    std::unique_ptr<char, CurlFree> escaped(
+        curl_easy_escape(t.easy.get(), file.data(), static_cast<int>(file.size())));
+    if (!escaped) return false;
+    const std::string path = std::string("/") + escaped.get();
+    const std::string port = std::to_string(login.port);
+    return curl_url_set(t.url.get(), CURLUPART_SCHEME, "ftp", 0) == CURLUE_OK &&
+           curl_url_set(t.url.get(), CURLUPART_HOST, login.host.c_str(), 0) == CURLUE_OK &&
+           curl_url_set(t.url.get(), CURLUPART_PORT, port.c_str(), 0) == CURLUE_OK &&
+           curl_url_set(t.url.get(), CURLUPART_PATH, path.c_str(), 0) == CURLUE_OK &&
+           Set(t.easy.get(), CURLOPT_CURLU, static_cast<void*>(t.url.get()));
+}
+
+bool Prepare(Transfer& t, const FtpLogin& login, const std::string& folder, const std::string& file) {
+    CURL* h = t.easy.get();
+    if (h == nullptr || login.host.empty()) return false;
+    if (!SetUrl(t, login, file)) return false;
+    // The type is set by hand after libcurl's TYPE I: libcurl's own type A rewrites line ends on
+    // Linux (LF to CR LF going out, CR LF to LF coming in), and the wire must carry the file's
+    // CR LF as they are, in both directions.
+    if (!t.typeAscii.append("TYPE A")) return false;
+    if (!folder.empty() && !t.beforeTransfer.append("*CWD " + folder)) return false;
+    const FtpTimeouts& limits = login.timeouts;
+    return Set(h, CURLOPT_PROTOCOLS_STR, "ftp") && Set(h, CURLOPT_NOSIGNAL, 1L) &&
+           Set(h, CURLOPT_USERNAME, login.user.c_str()) && Set(h, CURLOPT_PASSWORD, login.password.c_str()) &&
+           // Active mode, announced with PORT from the control connection's own address.
+           Set(h, CURLOPT_FTPPORT, "-") && Set(h, CURLOPT_FTP_USE_EPRT, 0L) &&
+           Set(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD)) &&
+           Set(h, CURLOPT_QUOTE, static_cast<void*>(t.beforeTransfer.get())) &&
+           Set(h, CURLOPT_PREQUOTE, static_cast<void*>(t.typeAscii.get())) &&
+           // A SIZE would count binary bytes, which a converting server's type A exceeds.
+           Set(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L) &&
+           Set(h, CURLOPT_CONNECTTIMEOUT_MS, Seconds(limits.reply) * 1000L) &&
+           Set(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, Seconds(limits.reply)) &&
+           Set(h, CURLOPT_ACCEPTTIMEOUT_MS, Seconds(limits.dataConnection) * 1000L) &&
+           Set(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes) &&
+           Set(h, CURLOPT_LOW_SPEED_TIME, Seconds(limits.stall));
+}
+
+}  // namespace
+
+bool FtpStore(const FtpLogin& login, const std::string& folder, const std::string& file, std::FILE* source,
+              const std::vector<std::string>& afterStore) {
+    if (source == nullptr || !GlobalInit()) return false;
+    Transfer t;
+    if (!Prepare(t, login, folder, file)) return false;
+    for (const auto& command : afterStore) {
+        if (!t.afterTransfer.append("*" + command)) return false;
+    }
+    CURL* h = t.easy.get();
+    if (!Set(h, CURLOPT_UPLOAD, 1L) || !Set(h, CURLOPT_READFUNCTION, &ReadFromFile) ||
+        !Set(h, CURLOPT_READDATA, static_cast<void*>(source)) ||
+        (t.afterTransfer.get() != nullptr &&
+         !Set(h, CURLOPT_POSTQUOTE, static_cast<void*>(t.afterTransfer.get())))) {
+        return false;
+    }
+    return curl_easy_perform(h) == CURLE_OK;
+}
+
+bool FtpRetrieve(const FtpLogin& login, const std::string& folder, const std::string& file, std::FILE* sink) {
+    if (sink == nullptr || !GlobalInit()) return false;
+    Transfer t;
+    if (!Prepare(t, login, folder, file)) return false;
+    CURL* h = t.easy.get();
+    if (!Set(h, CURLOPT_BUFFERSIZE, kBufferSize) || !Set(h, CURLOPT_WRITEFUNCTION, &WriteToFile) ||
+        !Set(h, CURLOPT_WRITEDATA, static_cast<void*>(sink))) {
+        return false;
+    }
+    return curl_easy_perform(h) == CURLE_OK;
+}
+
+}  // namespace quenbry

@@ -1,0 +1,119 @@
+"""FTP server for the tests: pyftpdlib on 127.0.0.1, active mode only, with fault knobs.
+
+Prints the port it listens on as the first line of standard output, then serves until killed.
+Run it with /usr/bin/python3 (Debian's python3-pyftpdlib).
+"""
+import argparse
+import logging
+import os
+import signal
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def parse_args():
+    p = argparse.ArgumentParser()
+    p.add_argument("--root", required=True)
+    p.add_argument("--user", required=True)
+    p.add_argument("--password", required=True)
+    p.add_argument("--raw", action="store_true",
+                   help="TYPE A moves the bytes unchanged, so a stored file holds what arrived")
+    p.add_argument("--refuse-store", action="store_true", help="answer STOR with 550")
+    p.add_argument("--stall-login", action="store_true",
+                   help="freeze the whole server when USER arrives, after the greeting")
+    p.add_argument("--stall-after", type=int, default=None,
+                   help="freeze the whole server after this many data bytes of a RETR or STOR")
+    p.add_argument("--kill-after", type=int, default=None,
+                   help="SIGKILL the server after this many bytes of a RETR were sent")
+    p.add_argument("--no-data-connection", action="store_true",
+                   help="accept PORT but never connect to it")
+    p.add_argument("--log", default=None, help="append each command and reply to this file")
+    return p.parse_args()
+
+
+def freeze():
+    # SIGSTOP keeps every socket open and silent: the client sees a server that stopped answering.
+    os.kill(os.getpid(), signal.SIGSTOP)
+
+
+def main():
+    args = parse_args()
+    log = None
+    if args.log:
+        log = open(args.log, "a", encoding="utf-8", errors="surrogateescape", buffering=1)
+
+    class Data(DTPHandler):
+        def send(self, data):
+            if self.cmd == "RETR":
+                if args.kill_after is not None and self.tot_bytes_sent >= args.kill_after:
+                    os.kill(os.getpid(), signal.SIGKILL)
+                if args.stall_after is not None and self.tot_bytes_sent >= args.stall_after:
+                    freeze()
+            return super().send(data)
+
+        def handle_read(self):
+            if self.cmd == "STOR" and args.stall_after is not None \
+                    and self.tot_bytes_received >= args.stall_after:
+                freeze()
+            return super().handle_read()
+
+        handle_read_event = handle_read
+
+    class Handler(FTPHandler):
+        dtp_handler = Data
+        proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("PASV", "EPSV")}
+        auth_failed_timeout = 0
+        use_sendfile = False
+        # Names arrive in the client's own bytes (Shift_JIS among them) and must reach the disk unchanged.
+        unicode_errors = "surrogateescape"
+
+        def push(self, s):
+            super(FTPHandler, self).push(s.encode("utf8", "surrogateescape"))
+
+        def pre_process_command(self, line, cmd, arg):
+            if log:
+                log.write("> %s\n" % ("PASS ****" if cmd == "PASS" else line))
+            return super().pre_process_command(line, cmd, arg)
+
+        def respond(self, resp, logfun=logging.debug):
+            if log:
+                log.write("< %s\n" % resp)
+            return super().respond(resp, logfun)
+
+        def ftp_USER(self, line):
+            if args.stall_login:
+                freeze()
+            return super().ftp_USER(line)
+
+        def ftp_TYPE(self, line):
+            super().ftp_TYPE(line)
+            if args.raw:
+                self._current_type = "i"
+
+        def ftp_STOR(self, file, mode="w"):
+            if args.refuse_store:
+                self.respond("550 Not allowed to store here.")
+                return None
+            return super().ftp_STOR(file, mode)
+
+        def _make_eport(self, ip, port):
+            if args.no_data_connection:
+                self.respond("200 PORT command successful.")
+                return
+            return super()._make_eport(ip, port)
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    Handler.authorizer = authorizer
+
+    logging.basicConfig(level=logging.CRITICAL)
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    print(server.socket.getsockname()[1], flush=True)
+    server.serve_forever(handle_exit=False)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,1 +1,102 @@
 #include "main_window/DateTimeField.h"
+
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "main_window/DateTimeRules.h"
+
+namespace quenbry {
+
+namespace {
+
+constexpr int kYearMaxLength = 4;
+constexpr int kOtherMaxLength = 2;
+
+constexpr Qt::KeyboardModifiers kCommandModifiers = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+// These arrive without a character (Shift+Insert, Ctrl+Insert, Shift+Delete) or as control
+// characters, so they are caught by what they mean rather than by their text.
+bool IsClipboardOrUndoKey(const QKeyEvent* event) {
+    return event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut) ||
+           event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Undo) ||
+           event->matches(QKeySequence::Redo);
+}
+
+bool IsTypedDigit(const QKeyEvent* event) {
+    const QString text = event->text();
+    return text.size() == 1 && text[0] >= u'0' && text[0] <= u'9' && !(event->modifiers() & kCommandModifiers);
+}
+
+bool PassesFilter(const QKeyEvent* event) {
+    if (IsClipboardOrUndoKey(event)) return false;
+    switch (event->key()) {
+    case Qt::Key_Backspace:
+        return !(event->modifiers() & kCommandModifiers);
+    case Qt::Key_Delete:  // carries the character 127 on X11, yet types nothing
+        return true;
+    default:
+        break;
+    }
+    // Keys that type nothing (arrows, Home, End, the menu key) keep their usual meaning.
+    if (event->text().isEmpty()) return true;
+    return IsTypedDigit(event);
+}
+
+}  // namespace
+
+DateTimeField::DateTimeField(DateTimePart part, QWidget* parent) : QLineEdit(parent), part_(part) {
+    setMaxLength(part == Year ? kYearMaxLength : kOtherMaxLength);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    // A dropped text would be a paste that nobody chose from the menu.
+    setAcceptDrops(false);
+}
+
+QVariant DateTimeField::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (query == Qt::ImEnabled) return false;
+    return QLineEdit::inputMethodQuery(query);
+}
+
+void DateTimeField::keyPressEvent(QKeyEvent* event) {
+    if (PassesFilter(event)) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    // Accepted, so that Enter and Escape reach no button either.
+    event->accept();
+}
+
+void DateTimeField::inputMethodEvent(QInputMethodEvent* event) {
+    // Input-method text is full-width or composed: none of it may pass.
+    event->accept();
+}
+
+void DateTimeField::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    // Coming back from the own context menu is no entry: a paste from it stays as it landed.
+    if (event->reason() == Qt::PopupFocusReason) return;
+    selectAll();
+    // The press that brought the focus goes on to place the caret and clear the selection.
+    selectOnRelease_ = event->reason() == Qt::MouseFocusReason;
+}
+
+void DateTimeField::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    selectOnRelease_ = false;
+    // The own context menu takes the focus while it is open; filling then would drop the
+    // selection and fill the field up, and a paste from the menu could not land.
+    if (event->reason() == Qt::PopupFocusReason) return;
+    const QString filled = QString::fromStdString(ZeroFill(text().toStdString(), MinDigits(part_)));
+    if (filled != text()) setText(filled);
+}
+
+void DateTimeField::mouseReleaseEvent(QMouseEvent* event) {
+    QLineEdit::mouseReleaseEvent(event);
+    if (selectOnRelease_) {
+        selectOnRelease_ = false;
+        selectAll();
+    }
+}
+
+}  // namespace quenbry

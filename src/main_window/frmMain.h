@@ -1,13 +1,67 @@
 #pragma once
 // The tool's only window.
+#include <QDateTime>
 #include <QWidget>
 
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "main_window/DateTimeFields.h"
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+
 namespace quenbry {
+
+class DateTimeField;
 
 class frmMain : public QWidget {
     Q_OBJECT
 public:
-    explicit frmMain(QWidget* parent = nullptr);
+    // Reads the current local date-time; read once, when the window is built.
+    using LocalClock = std::function<QDateTime()>;
+
+    // Builds the window and fills both date-time rows from one reading of clock (the real local
+    // time when empty). Not deleted on close: the owner keeps it until the event loop returns.
+    explicit frmMain(LocalClock clock = {}, QWidget* parent = nullptr);
+
+    // The texts of the twelve date-time fields, [row][part], UTF-8.
+    DateTimeTexts FieldTexts() const;
+
+    // True once the window has been closed (cmdEnd or the close box); it never reopens.
+    bool isClosing() const { return closing_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void btnExec_Click();
+    void cmdEnd_Click();
+
+private:
+    friend class frmMainPort;
+    friend class frmMainTest;
+
+    // The check of the twelve fields: 0 when all pass; -1 after one modal box (OK only, no icon,
+    // the window's title) with the first failing test's message.
+    std::int16_t CheckDateTime();
+
+    void Form_Load(const QDateTime& now);
+
+    DateTimeField* field(int row, DateTimePart part) const { return txt_[row][part]; }
+
+    std::array<std::array<DateTimeField*, DateTimePartCount>, 2> txt_{};
+    std::array<QGroupBox*, 2> fraDateTime{};
+    QLabel* lblInfomation = nullptr;
+    QPushButton* btnExec = nullptr;
+    QLabel* lblMsg = nullptr;
+    QPushButton* cmdEnd = nullptr;
+
+    bool closing_ = false;
+    bool centred_ = false;
 };
 
 }  // namespace quenbry

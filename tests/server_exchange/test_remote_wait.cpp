@@ -1,0 +1,316 @@
+// Starting the remote command and waiting for it, against local processes and real widgets.
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "server_exchange/RemoteProcessing.h"
+#include "server_exchange/WaitForExit.h"
+#include "settings/FTPMain.h"
+#include "support/TempDir.h"
+
+namespace quenbry {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::TestData;
+
+// Running and not yet ended; an ended child that nobody has reaped counts as ended.
+bool Running(std::int32_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return false;
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+bool NoChildLeft() {
+    int status = 0;
+    return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+// --- start ---------------------------------------------------------------------------------------
+
+struct StartFailureCase {
+    const char* name;
+    std::function<std::vector<std::string>(const TempDir&)> words;
+    bool emptyPath;   // PATH holds only an empty folder
+};
+
+const StartFailureCase StartFailureCases[] = {
+    {"NoWords", [](const TempDir&) { return std::vector<std::string>{}; }, false},
+    {"ProgramNotOnPath", [](const TempDir&) { return std::vector<std::string>{"quenbry-no-such-program", "x"}; },
+     false},
+    {"FileWithoutExecuteBits",
+     [](const TempDir& dir) {
+         test::WriteBytes(dir / "extract", "#!/bin/sh\nexit 0\n");
+         chmod((dir / "extract").c_str(), 0644);
+         return std::vector<std::string>{(dir / "extract").string()};
+     },
+     false},
+    {"RshMissingFromPath",
+     [](const TempDir&) {
+         IniSettingsRecord settings;
+         settings.FTP_SERVER = {"127.0.0.1", "127.0.0.1"};
+         settings.RSH_COMMAND = {"/bin/true", "/bin/true"};
+         settings.SAVE_FILE = {"r.csv", "r.csv"};
+         settings.FTP_DIRECTORY = {"/srv", "/srv"};
+         return SplitCommandWords(BuildRshCommandLine(settings));
+     },
+     true},
+};
+
+class StartFailure : public ::testing::TestWithParam<StartFailureCase> {};
+
+TEST_P(StartFailure, IsReportedAndLeavesNoChild) {
+    TempDir dir("quenbry-start");
+    const std::vector<std::string> words = GetParam().words(dir);
+    std::int32_t pid = 0;
+    if (GetParam().emptyPath) {
+        ScopedEnv path("PATH", dir.path().string());
+        pid = StartRemoteCommand(words);
+    } else {
+        pid = StartRemoteCommand(words);
+    }
+    EXPECT_EQ(pid, -1);
+    EXPECT_TRUE(NoChildLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, StartFailure, ::testing::ValuesIn(StartFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartRemoteCommand, ChildGetsTheWordsAsTheyStandAndNothingOfTheTool) {
+    TempDir dir("quenbry-probe");
+    // A descriptor of the tool's without close-on-exec, as a library might leave one.
+    const int toolFile = open((dir / "tool-descriptor").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(toolFile, 0);
+    ScopedEnv user("FTP_USER", "probe-user-91ab");
+    ScopedEnv password("FTP_PASSWORD", "probe-pass-91ab");
+    ScopedEnv kept("QUENBRY_PROBE_KEPT", "kept-91ab");
+
+    const std::string sjis = "\x83\x66\x81\x5B\x83\x5E\x95\x5C.csv";
+    const std::vector<std::string> args{"a;b", "$HOME", "*", "`id`", "'q'", sjis};
+    std::vector<std::string> words{(TestData() / "local_probe.sh").string(), dir.path().string()};
+    words.insert(words.end(), args.begin(), args.end());
+
+    const std::int32_t pid = StartRemoteCommand(words);
+    ASSERT_GT(pid, 0);
+    WaitForExit(pid);
+    close(toolFile);
+
+    EXPECT_EQ(Lines(ReadBytes(dir / "args")), args) << "no shell may come between the words and the program";
+    EXPECT_EQ(Lines(ReadBytes(dir / "streams")),
+              (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
+    EXPECT_EQ(ReadBytes(dir / "fds").find("tool-descriptor"), std::string::npos);
+    const std::string env = ReadBytes(dir / "env");
+    EXPECT_EQ(env.find("probe-user-91ab"), std::string::npos) << env;
+    EXPECT_EQ(env.find("probe-pass-91ab"), std::string::npos) << env;
+    EXPECT_NE(env.find("QUENBRY_PROBE_KEPT=kept-91ab"), std::string::npos);
+    const std::vector<std::string> session = Lines(ReadBytes(dir / "session"));
+    ASSERT_EQ(session.size(), 1U);
+    EXPECT_EQ(session[0], std::to_string(pid) + " " + std::to_string(pid)) << "a session of its own";
+    EXPECT_TRUE(NoChildLeft());
+}
+
+// --- wait ----------------------------------------------------------------------------------------
+
+struct UnwatchableCase {
+    const char* name;
+    std::function<std::int32_t()> pid;
+};
+
+const UnwatchableCase UnwatchableCases[] = {
+    {"FailedStart", [] { return -1; }},
+    {"ProcessAlreadyReaped",
+     [] {
+         const std::int32_t pid = StartRemoteCommand({"true"});
+         int status = 0;
+         waitpid(pid, &status, 0);
+         return pid;
+     }},
+};
+
+class UnwatchablePid : public ::testing::TestWithParam<UnwatchableCase> {};
+
+TEST_P(UnwatchablePid, WaitHandlesPendingEventsOnceAndReturns) {
+    const std::int32_t pid = GetParam().pid();
+    bool handled = false;
+    QTimer::singleShot(0, [&handled] { handled = true; });
+    WaitForExit(pid);
+    EXPECT_TRUE(handled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wait, UnwatchablePid, ::testing::ValuesIn(UnwatchableCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct EndedChildCase {
+    const char* name;
+    std::vector<std::string> words;
+    bool endedBeforeTheWait;
+};
+
+const EndedChildCase EndedChildCases[] = {
+    {"ChildEndsDuringTheWait", {"sleep", "0.3"}, false},
+    {"ChildEndedBeforeTheWait", {"true"}, true},
+    {"ChildFailing", {"false"}, true},
+};
+
+class EndedChild : public ::testing::TestWithParam<EndedChildCase> {};
+
+TEST_P(EndedChild, WaitReturnsAndLeavesNoZombie) {
+    const std::int32_t pid = StartRemoteCommand(GetParam().words);
+    ASSERT_GT(pid, 0);
+    if (GetParam().endedBeforeTheWait) {
+        siginfo_t info{};
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    }
+    WaitForExit(pid);
+    EXPECT_FALSE(Running(pid));
+    EXPECT_TRUE(NoChildLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Wait, EndedChild, ::testing::ValuesIn(EndedChildCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class PaintCounter : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+TEST(WaitForExit, WindowRepaintsAndTakesTypingWhileItWaits) {
+    PaintCounter window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    layout->addWidget(field);
+    window.show();
+    for (int i = 0; i < 500 && window.paints == 0; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        usleep(1000);
+    }
+    ASSERT_GT(window.paints, 0);
+
+    const std::int32_t pid = StartRemoteCommand({"sleep", "1.5"});
+    ASSERT_GT(pid, 0);
+    bool childRunningMeanwhile = false;
+    int paintsBefore = 0;
+    QTimer::singleShot(100, [&] {
+        childRunningMeanwhile = Running(pid);
+        paintsBefore = window.paints;
+        window.update();
+        for (const char* digit : {"1", "2"}) {
+            QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_1 + (*digit - '1'),
+                                                             Qt::NoModifier, QString::fromLatin1(digit)));
+        }
+    });
+    WaitForExit(pid);
+
+    EXPECT_TRUE(childRunningMeanwhile);
+    EXPECT_GT(window.paints, paintsBefore);
+    EXPECT_EQ(field->text(), QStringLiteral("12"));
+    EXPECT_FALSE(Running(pid));
+}
+
+// Closing the window while a click handler waits: the wait returns, the handler sees the window
+// gone, the program's loop ends, and the started command runs on to its own end.
+struct CloseCase {
+    const char* name;
+    bool deleteOnClose;
+    bool closedBeforeTheWait;   // closed at the handler's event point just before the wait
+};
+
+const CloseCase CloseCases[] = {
+    {"ClosedDuringTheWait", false, false},
+    {"ClosedDuringTheWaitAndDeleted", true, false},
+    {"ClosedBeforeTheWait", false, true},
+};
+
+class ClosingTheWindow : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(ClosingTheWindow, EndsTheWaitButNotTheCommand) {
+    const CloseCase& c = GetParam();
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose, c.deleteOnClose);
+    window->show();
+    QPointer<QWidget> guard(window);
+
+    const std::int32_t pid = StartRemoteCommand({"sleep", "3"});
+    ASSERT_GT(pid, 0);
+    bool waitReturned = false;
+    bool runningAfterTheWait = false;
+    QTimer::singleShot(0, [&] {
+        if (c.closedBeforeTheWait) {
+            guard->close();
+            QCoreApplication::processEvents();
+        } else {
+            QTimer::singleShot(100, guard.data(), [&guard] { guard->close(); });
+        }
+        WaitForExit(pid);
+        waitReturned = true;
+        runningAfterTheWait = Running(pid);
+    });
+    QApplication::exec();
+
+    EXPECT_TRUE(waitReturned);
+    EXPECT_TRUE(runningAfterTheWait) << "the wait must end with the window, not with the command";
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the command was stopped: " << status;
+    delete guard.data();
+}
+
+INSTANTIATE_TEST_SUITE_P(Wait, ClosingTheWindow, ::testing::ValuesIn(CloseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quenbry
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,8 +1,48 @@
 #!/usr/bin/env bash
-# Installs what the program needs, builds it, and starts it.
+# Installs what the program needs, builds it, starts the demo data server and the program in the
+# demo's working folder, and stops the server when the program ends.
+#
+#   bash scripts/run.sh          the window on this machine's display
+#   bash scripts/run.sh --xvfb   no display needed: a run under Xvfb that presses the button and
+#                                leaves a screenshot and the CSV
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
+
+mode=window
+case "${1:-}" in
+  "") ;;
+  --xvfb) mode=xvfb ;;
+  *) echo "usage: bash scripts/run.sh [--xvfb]" >&2; exit 2 ;;
+esac
+
+if [ "$mode" = window ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run: there is no display here (DISPLAY and WAYLAND_DISPLAY are not set), so the window cannot be shown."
+  echo "run: you can still see the whole chain work: a run under Xvfb, a virtual display, presses the button"
+  echo "     for you and leaves a screenshot of the CSV open in Calc, and the CSV itself:"
+  echo "         bash scripts/run.sh --xvfb"
+  if [ -t 0 ] && [ -t 1 ]; then
+    read -r -p "run: do that now? [Y/n] " answer || answer=n
+    case "$answer" in [nN]*) exit 1 ;; esac
+    mode=xvfb
+  else
+    exit 1
+  fi
+fi
+
 bash scripts/install-deps.sh run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target quenbry-csv
-exec ./build/src/quenbry-csv
+program=$root/build/src/quenbry-csv
+
+trap 'bash "$root/demo/server.sh" stop' EXIT
+trap 'exit 130' INT TERM
+bash demo/server.sh start
+
+if [ "$mode" = xvfb ]; then
+  bash demo/xvfb-demo.sh "$program"
+else
+  mkdir -p demo/work/csv
+  echo "run: the program runs in demo/work; the CSV lands in demo/work/csv. Close the window to stop."
+  (cd demo/work && "$program")
+fi

@@ -39,7 +39,7 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages) {
     }
 
     if (!beginStep(MsgWriting)) return false;
-    if (stages.WriteRequestFile(window.FieldTexts()) != 0) {
+    if (stages.MakeRequestFile() != 0) {
         window.SetStatus(MsgWriteFailed);
         return true;
     }

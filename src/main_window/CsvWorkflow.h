@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "main_window/DateTimeFields.h"
 #include "settings/FTPMain.h"
 
 namespace quenbry {
@@ -19,7 +18,6 @@ public:
     // Whether the window is closing, without handling any event (asked after the wait).
     virtual bool Closing() = 0;
     virtual std::int16_t CheckDateTime() = 0;   // 0 all passed; otherwise it has shown its message
-    virtual DateTimeTexts FieldTexts() = 0;     // the twelve fields as they stand now
 };
 
 // The stages a run calls. Results are 0 success, negative failure, unless stated.
@@ -28,7 +26,8 @@ public:
     virtual ~WorkflowStages() = default;
     // Loads the settings file; settings receives the record as the load left it.
     virtual std::int16_t LoadSettings(IniSettingsRecord& settings) = 0;
-    virtual std::int16_t WriteRequestFile(const DateTimeTexts& fields) = 0;
+    // Writes the request file from the date-time fields as they stand when it is called.
+    virtual std::int16_t MakeRequestFile() = 0;
     virtual std::int16_t Upload(const std::string& localFolder, const std::string& localFile,
                                 const std::string& remoteFolder, const std::string& remoteFile,
                                 const std::string& deleteAfter) = 0;

@@ -59,18 +59,14 @@ public:
         log.push_back("CheckDateTime");
         return c_.check;
     }
-    DateTimeTexts FieldTexts() override {
-        return {{{"2024", "03", "05", "08", "00", "00"}, {"2024", "03", "05", "09", "30", "15"}}};
-    }
 
     std::int16_t LoadSettings(IniSettingsRecord& settings) override {
         log.push_back("LoadSettings");
         settings = FakeSettings(c_.savePath);
         return c_.load;
     }
-    std::int16_t WriteRequestFile(const DateTimeTexts& f) override {
-        log.push_back("WriteRequestFile " + f[0][0] + f[0][1] + f[0][2] + f[0][3] + f[0][4] + f[0][5] + " " +
-                      f[1][0] + f[1][1] + f[1][2] + f[1][3] + f[1][4] + f[1][5]);
+    std::int16_t MakeRequestFile() override {
+        log.push_back("MakeRequestFile");
         return c_.write;
     }
     std::int16_t Upload(const std::string& localFolder, const std::string& localFile, const std::string& remoteFolder,
@@ -115,7 +111,7 @@ const std::string RemoteCsv = "\x8c\x8b\x89\xca.csv";
 const Log Begin = {"button off", "CheckDateTime"};
 const Log End = {"button on"};
 const Log Load = {"events", "status INIファイル読み込み中．．．", "LoadSettings"};
-const Log Write = {"events", "status サーバ設定ファイル作成中．．．", "WriteRequestFile 20240305080000 20240305093015"};
+const Log Write = {"events", "status サーバ設定ファイル作成中．．．", "MakeRequestFile"};
 const Log Upload = {"events", "status サーバ設定ファイルアップロード中．．．",
                     "Upload . Quenbry.dat " + RemoteDir + " Quenbry.dat delete " + RemoteCsv};
 const Log Start = {"events", "status サーバ処理実行中．．．", "StartRemoteCommand 127.0.0.1 /srv/extract"};

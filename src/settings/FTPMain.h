@@ -3,17 +3,9 @@
 #include <cstdint>
 #include <string>
 
-namespace quenbry {
+#include "settings/ReadFile.h"   // IniValue
 
-// A text setting. `text` is UTF-8, for the window and for local paths; `wire` holds the value
-// as the settings file holds it (Shift_JIS bytes from a CP932 file, UTF-8 otherwise), for the
-// names that go to the FTP server and to rsh. Both are empty when the setting is.
-struct IniValue {
-    std::string text;
-    std::string wire;
-    bool empty() const { return text.empty(); }
-    friend bool operator==(const IniValue&, const IniValue&) = default;
-};
+namespace quenbry {
 
 struct IniSettingsRecord {
     IniValue FTP_SERVER;

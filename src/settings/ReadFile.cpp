@@ -1,1 +1,285 @@
 #include "settings/ReadFile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "settings/SettingsEnv.h"
+#include "settings/TextEncoding.h"
+
+namespace quenbry {
+
+namespace {
+
+// The profile API hands a value over in a 255-byte buffer that also holds the closing NUL.
+constexpr std::size_t kMaxValueBytes = 254;
+
+// A file changed shortly before it was read can change again within the same step of its
+// modification time (FAT keeps 2 s steps) without its stamp showing it. Until the file is older
+// than this, a cached reading is confirmed by comparing the bytes.
+constexpr std::int64_t kRacyWindowNs = 3'000'000'000;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool IsAscii(std::string_view s) {
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// Names are compared as UTF-8 with ASCII letters folded, so a name never matches through the
+// trail byte of a double-byte character.
+std::string Fold(std::string_view utf8) {
+    std::string out(utf8);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The first c in line that is a character of its own, not the trail byte of a CP932 character.
+std::size_t FindChar(std::string_view line, char c, FileEncoding encoding) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == c) return i;
+        if (encoding == FileEncoding::Cp932 && IsCp932Lead(static_cast<unsigned char>(line[i]))) ++i;
+    }
+    return std::string_view::npos;
+}
+
+int DigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// GetPrivateProfileInt's reading of a non-empty value: wraps modulo 2^32 like the Windows call.
+std::int32_t ProfileInt(std::string_view v) {
+    std::size_t i = 0;
+    while (i < v.size() && IsBlank(v[i])) ++i;
+    bool negative = false;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) {
+        negative = v[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i + 1 < v.size() && v[i] == '0' && (v[i + 1] == 'x' || v[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    std::uint32_t value = 0;
+    for (; i < v.size(); ++i) {
+        const int d = DigitValue(v[i]);
+        if (d < 0 || d >= base) break;
+        value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
+    }
+    if (negative) value = 0u - value;
+    return static_cast<std::int32_t>(value);
+}
+
+struct Entry {
+    std::string name;    // UTF-8, blanks dropped
+    std::size_t begin;   // the value within the parsed text, outer quotes removed
+    std::size_t size;
+};
+
+struct Section {
+    std::vector<Entry> entries;                          // first entry of each key, in file order
+    std::unordered_map<std::string, std::size_t> byKey;  // folded name -> index into entries
+};
+
+class ParsedFile {
+public:
+    ParsedFile(std::string raw, const SettingsEnv& env) : raw_(std::move(raw)), env_(env) {
+        const DetectedEncoding detected = DetectEncoding(raw_);
+        const std::string_view body = std::string_view(raw_).substr(detected.bomSize);
+        if (detected.encoding == FileEncoding::Utf16LE || detected.encoding == FileEncoding::Utf16BE) {
+            text_ = env_.ToUtf8(body, detected.encoding);
+            encoding_ = FileEncoding::Utf8;
+        } else {
+            text_.assign(body);
+            encoding_ = detected.encoding;
+        }
+        Parse();
+    }
+
+    const std::string& Raw() const { return raw_; }
+
+    const Section* FindSection(const std::string& section) const {
+        const std::string_view name = Trim(section);
+        if (name.empty()) return nullptr;
+        const auto it = sections_.find(Fold(name));
+        return it == sections_.end() ? nullptr : &it->second;
+    }
+
+    const Entry* FindEntry(const std::string& section, const std::string& key) const {
+        const Section* s = FindSection(section);
+        const std::string_view name = Trim(key);
+        if (s == nullptr || name.empty()) return nullptr;
+        const auto it = s->byKey.find(Fold(name));
+        return it == s->byKey.end() ? nullptr : &s->entries[it->second];
+    }
+
+    // The value as the file holds it, cut to what the profile API's buffer takes.
+    std::string_view Wire(const Entry& e) const {
+        return CutToBytes(std::string_view(text_).substr(e.begin, e.size), kMaxValueBytes, encoding_);
+    }
+
+    std::string Decode(std::string_view bytes) const {
+        return IsAscii(bytes) ? std::string(bytes) : env_.ToUtf8(bytes, encoding_);
+    }
+
+private:
+    void Parse() {
+        const std::string_view text(text_);
+        Section* current = nullptr;   // null outside a section and in a repeated one
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            std::size_t eol = text.find_first_of("\r\n", pos);
+            if (eol == std::string_view::npos) eol = text.size();
+            const std::string_view line = Trim(text.substr(pos, eol - pos));
+            pos = eol + (eol + 1 < text.size() && text[eol] == '\r' && text[eol + 1] == '\n' ? 2 : 1);
+
+            if (line.empty() || line.front() == ';') continue;
+            if (line.front() == '[') {
+                const std::size_t close = FindChar(line.substr(1), ']', encoding_);
+                if (close != std::string_view::npos) {
+                    auto [it, inserted] = sections_.try_emplace(Fold(Decode(Trim(line.substr(1, close)))));
+                    current = inserted ? &it->second : nullptr;
+                    continue;
+                }
+                // Without its "]" it is no header; the profile API reads it as an ordinary line.
+            }
+            if (current == nullptr) continue;
+            const std::size_t eq = FindChar(line, '=', encoding_);
+            if (eq == std::string_view::npos) continue;
+            const std::string_view rawName = Trim(line.substr(0, eq));
+            if (rawName.empty()) continue;
+            std::string_view value = Trim(line.substr(eq + 1));
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+                value = value.substr(1, value.size() - 2);
+            }
+            std::string name = Decode(rawName);
+            const auto [it, inserted] = current->byKey.try_emplace(Fold(name), current->entries.size());
+            if (inserted) {
+                current->entries.push_back(
+                    {std::move(name), static_cast<std::size_t>(value.data() - text_.data()), value.size()});
+            }
+        }
+    }
+
+    std::string raw_;    // the file's bytes, to confirm a cached reading
+    std::string text_;   // what is parsed: without the byte-order mark, UTF-16 as UTF-8
+    FileEncoding encoding_ = FileEncoding::Utf8;
+    const SettingsEnv& env_;
+    std::unordered_map<std::string, Section> sections_;   // folded name -> first section of that name
+};
+
+std::optional<std::string> ReadWhole(const std::string& path, std::uint64_t sizeHint) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(sizeHint));
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+// The last file read, kept while its stamp shows it unchanged. The request file reads one key
+// per channel, thousands in a row, and must not parse the file for each.
+struct Cache {
+    std::mutex mutex;
+    std::string path;   // absolute: a relative name names another file after a change of folder
+    const SettingsEnv* env = nullptr;
+    FileStamp stamp;
+    std::int64_t readAtNs = 0;
+    std::shared_ptr<const ParsedFile> file;
+};
+
+Cache& TheCache() {
+    static Cache cache;
+    return cache;
+}
+
+bool MayChangeUnseen(const FileStamp& stamp, std::int64_t readAtNs) {
+    const std::int64_t settled = readAtNs - kRacyWindowNs;
+    return stamp.mtimeNs >= settled || stamp.ctimeNs >= settled;
+}
+
+// The file as it is now, parsed; null when there is no plain file or it cannot be read.
+std::shared_ptr<const ParsedFile> Load(const std::string& path) {
+    const SettingsEnv& env = CurrentSettingsEnv();
+    std::error_code ec;
+    std::string where = std::filesystem::absolute(path, ec).string();
+    if (ec) where = path;
+    // The clock is read before the stamp and the bytes, so a change after it shows as racy.
+    const std::int64_t now = env.NowNs();
+    const FileStamp stamp = env.Stamp(path);
+    if (!stamp.regular) return nullptr;
+
+    Cache& cache = TheCache();
+    std::lock_guard lock(cache.mutex);
+    const bool sameStamp = cache.file && cache.env == &env && cache.path == where && cache.stamp == stamp;
+    if (sameStamp && !MayChangeUnseen(cache.stamp, cache.readAtNs)) return cache.file;
+
+    std::optional<std::string> bytes = ReadWhole(path, stamp.size);
+    if (!bytes) return nullptr;
+    if (!sameStamp || *bytes != cache.file->Raw()) cache.file = std::make_shared<const ParsedFile>(std::move(*bytes), env);
+    cache.path = std::move(where);
+    cache.env = &env;
+    cache.stamp = stamp;
+    cache.readAtNs = now;
+    return cache.file;
+}
+
+}  // namespace
+
+IniValue GetIniValue(const std::string& file, const std::string& section, const std::string& key) {
+    const auto parsed = Load(file);
+    const Entry* entry = parsed ? parsed->FindEntry(section, key) : nullptr;
+    if (entry == nullptr) return {};
+    const std::string_view wire = parsed->Wire(*entry);
+    if (wire.empty()) return {};
+    return {parsed->Decode(wire), std::string(wire)};
+}
+
+std::string GetIniString(const std::string& file, const std::string& section, const std::string& key) {
+    return GetIniValue(file, section, key).text;
+}
+
+std::int32_t GetIniInt(const std::string& file, const std::string& section, const std::string& key) {
+    const auto parsed = Load(file);
+    const Entry* entry = parsed ? parsed->FindEntry(section, key) : nullptr;
+    if (entry == nullptr) return -1;
+    const std::string_view wire = parsed->Wire(*entry);
+    return wire.empty() ? -1 : ProfileInt(wire);
+}
+
+std::vector<IniKeyInt> GetIniSectionInts(const std::string& file, const std::string& section) {
+    std::vector<IniKeyInt> keys;
+    const auto parsed = Load(file);
+    const Section* s = parsed ? parsed->FindSection(section) : nullptr;
+    if (s == nullptr) return keys;
+    keys.reserve(s->entries.size());
+    for (const Entry& e : s->entries) {
+        const std::string_view wire = parsed->Wire(e);
+        keys.push_back({e.name, wire.empty() ? -1 : ProfileInt(wire)});
+    }
+    return keys;
+}
+
+}  // namespace quenbry

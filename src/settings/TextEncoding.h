@@ -1,0 +1,32 @@
+#pragma once
+// The encodings a settings file may use, and the byte rules that do not need a decoder.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quenbry {
+
+enum class FileEncoding { Utf8, Cp932, Utf16LE, Utf16BE };
+
+struct DetectedEncoding {
+    FileEncoding encoding;
+    std::size_t bomSize;   // bytes of byte-order mark at the start, 0 without one
+};
+
+// A UTF-8 or UTF-16 byte-order mark decides; without one, valid UTF-8 is UTF-8 and anything else CP932.
+DetectedEncoding DetectEncoding(std::string_view bytes);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. The empty text is valid.
+bool IsValidUtf8(std::string_view bytes);
+
+// CP932 lead bytes 0x81-0x9F and 0xE0-0xFC: the first of a double-byte character.
+bool IsCp932Lead(unsigned char byte);
+
+// bytes cut to at most maxBytes without splitting a character: a CP932 double-byte character or a
+// UTF-8 sequence that would straddle the cut is dropped whole. UTF-16 is not handled here.
+std::string_view CutToBytes(std::string_view bytes, std::size_t maxBytes, FileEncoding encoding);
+
+// bytes with every ill-formed UTF-8 sequence replaced by U+FFFD; valid input comes back unchanged.
+std::string SanitizeUtf8(std::string_view bytes);
+
+}  // namespace quenbry

@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/TextCodec.h"
+#include "settings/ReadFile.h"
+#include "settings/SettingsEnv.h"
+#include "support/TempDir.h"
+
+using namespace quenbry;
+using quenbry::test::ScopedWorkingDir;
+using quenbry::test::TempDir;
+using quenbry::test::TestData;
+using quenbry::test::WriteBytes;
+
+namespace {
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// The cycling pattern the long ASCII values are written with, so an off-by-one cut shows
+// (as a number its leading digits read 123456789).
+std::string Pattern(int n) {
+    const std::string cycle = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    return Repeat(cycle, 10).substr(0, n);
+}
+
+const std::string A = "\xE3\x81\x82";        // あ: 2 bytes in CP932, 3 in UTF-8
+const std::string ME = "\xE3\x83\xA1";       // メ: 0x83 0x81 in CP932, its trail byte in the lead range
+const std::string KANA = "\xEF\xBD\xB1";     // half-width ｱ: one byte in CP932
+const std::string FFFD = "\xEF\xBF\xBD";
+
+std::string Data(const std::string& name) { return (TestData() / name).string(); }
+
+struct ReadCase {
+    std::string name;
+    std::string file;      // in the data folder
+    std::string section;
+    std::string key;
+    std::string text;      // GetIniString
+    std::int32_t number;   // GetIniInt
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadTable : public ::testing::TestWithParam<ReadCase> {
+protected:
+    void SetUp() override { InstallPlatformEnv(); }
+};
+
+TEST_P(ReadTable, GivesTheValueAndTheNumber) {
+    const ReadCase& c = GetParam();
+    EXPECT_EQ(GetIniString(Data(c.file), c.section, c.key), c.text);
+    EXPECT_EQ(GetIniInt(Data(c.file), c.section, c.key), c.number);
+}
+
+std::string RowName(const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(WhatACallerGets, ReadTable, ::testing::Values(
+    ReadCase{"file_missing", "missing.ini", "FTP_CONFIG", "FTP_SERVER", "", -1},
+    ReadCase{"folder_instead_of_file", ".", "FTP_CONFIG", "FTP_SERVER", "", -1},
+    ReadCase{"section_missing", "rows.ini", "RSH_CONFIG", "RSH_COMMAND", "", -1},
+    ReadCase{"key_missing", "rows.ini", "FTP_CONFIG", "FTP_PASSWORD", "", -1},
+    ReadCase{"empty_value", "rows.ini", "FTP_CONFIG", "FTP_USER", "", -1},
+    ReadCase{"text_value", "rows.ini", "FTP_CONFIG", "FTP_SERVER", "192.0.2.10", 192},
+    ReadCase{"minus_one", "rows.ini", "QEB_CONFIG", "QEB_COUNT", "-1", -1},
+    ReadCase{"zero", "rows.ini", "QEB_CONFIG", "QEB1", "0", 0},
+    ReadCase{"minus_five", "rows.ini", "QEB_CONFIG", "QEB2", "-5", -5},
+    ReadCase{"twelve", "rows.ini", "QEB_CONFIG", "QEB3", "12", 12}),
+    RowName);
+
+INSTANTIATE_TEST_SUITE_P(Syntax, ReadTable, ::testing::Values(
+    ReadCase{"entry_before_any_section_belongs_nowhere", "syntax.ini", "Names", "KEY_BEFORE_SECTION", "", -1},
+    ReadCase{"header_blanks_and_trailing_text_dropped", "syntax.ini", "Names", "Mixed_Case_Key", "case kept in the value", 0},
+    ReadCase{"names_match_regardless_of_case", "syntax.ini", "NAMES", "MIXED_CASE_KEY", "case kept in the value", 0},
+    ReadCase{"blanks_around_asked_names_dropped", "syntax.ini", " Names\t", " mixed_case_key ", "case kept in the value", 0},
+    ReadCase{"blanks_around_key_and_value_dropped", "syntax.ini", "Names", "padded key", "padded value", 0},
+    ReadCase{"tabs_around_key_and_value_dropped", "syntax.ini", "Names", "tab_key", "tab value", 0},
+    ReadCase{"double_quotes_removed_blanks_inside_kept", "syntax.ini", "Names", "double", "  blanks inside kept  ", 0},
+    ReadCase{"single_quotes_removed", "syntax.ini", "Names", "single", "single quoted", 0},
+    ReadCase{"unmatched_quote_kept", "syntax.ini", "Names", "unmatched", "\"half", 0},
+    ReadCase{"different_quotes_kept", "syntax.ini", "Names", "mixed", "\"mixed'", 0},
+    ReadCase{"lone_quote_kept", "syntax.ini", "Names", "lone_quote", "\"", 0},
+    ReadCase{"inner_quotes_kept", "syntax.ini", "Names", "inner", "a \"b\" c", 0},
+    ReadCase{"value_runs_past_further_equals_signs", "syntax.ini", "Names", "equals", "a=b=c", 0},
+    ReadCase{"line_without_equals_is_no_entry", "syntax.ini", "Names", "no_equals_then_entry", "found", 0},
+    ReadCase{"first_entry_of_a_key_wins", "syntax.ini", "Names", "first", "one", 0},
+    ReadCase{"first_entry_wins_even_empty", "syntax.ini", "Names", "empty_first", "", -1},
+    ReadCase{"comment_line_gives_nothing", "syntax.ini", "Names", "commented", "", -1},
+    ReadCase{"indented_comment_gives_nothing", "syntax.ini", "Names", "indented_comment", "", -1},
+    ReadCase{"header_name_ends_at_first_bracket", "syntax.ini", "Other", "x", "1", 1},
+    ReadCase{"bracket_without_close_starts_no_section", "syntax.ini", "Other", "y", "2", 2},
+    ReadCase{"second_section_of_a_name_ignored", "syntax.ini", "names", "only_in_second", "", -1},
+    ReadCase{"repeated_section_after_another_ignored", "syntax.ini", "Other", "z", "", -1},
+    ReadCase{"empty_asked_key_finds_nothing", "syntax.ini", "Names", "", "", -1},
+    ReadCase{"cr_lf_ends_a_line", "line_ends.ini", "E", "CRLF", "1", 1},
+    ReadCase{"lf_ends_a_line", "line_ends.ini", "E", "LF", "2", 2},
+    ReadCase{"lone_cr_ends_a_line", "line_ends.ini", "E", "CR", "3", 3},
+    ReadCase{"blank_lines_skipped", "line_ends.ini", "E", "BLANKS", "4", 4},
+    ReadCase{"last_line_needs_no_end", "line_ends.ini", "E", "LAST", "5", 5}),
+    RowName);
+
+INSTANTIATE_TEST_SUITE_P(Numbers, ReadTable, ::testing::Values(
+    ReadCase{"plus_sign", "numbers.ini", "N", "plus", "+7", 7},
+    ReadCase{"blank_before_digits", "numbers.ini", "N", "blank_then_digits", " 42", 42},
+    ReadCase{"stops_at_first_other_character", "numbers.ini", "N", "trailing_text", "12abc", 12},
+    ReadCase{"letters_give_zero", "numbers.ini", "N", "letters", "abc", 0},
+    ReadCase{"sign_alone_gives_zero", "numbers.ini", "N", "sign_only", "-", 0},
+    ReadCase{"blank_after_sign_gives_zero", "numbers.ini", "N", "blank_after_sign", "- 3", 0},
+    ReadCase{"hex_prefix", "numbers.ini", "N", "hex", "0x1F", 31},
+    ReadCase{"hex_prefix_upper_case", "numbers.ini", "N", "hex_upper", "0X1f", 31},
+    ReadCase{"hex_with_sign", "numbers.ini", "N", "hex_negative", "-0x10", -16},
+    ReadCase{"hex_prefix_without_digits", "numbers.ini", "N", "hex_no_digits", "0x", 0},
+    ReadCase{"hex_all_ones_is_minus_one", "numbers.ini", "N", "hex_all_ones", "0xFFFFFFFF", -1},
+    ReadCase{"hex_stops_at_non_hex", "numbers.ini", "N", "hex_stops_at_g", "0x1g", 1},
+    ReadCase{"int_max", "numbers.ini", "N", "int_max", "2147483647", 2147483647},
+    ReadCase{"int_max_plus_one_wraps", "numbers.ini", "N", "int_max_plus_one", "2147483648", -2147483647 - 1},
+    ReadCase{"int_min", "numbers.ini", "N", "int_min", "-2147483648", -2147483647 - 1},
+    ReadCase{"int_min_minus_one_wraps", "numbers.ini", "N", "int_min_minus_one", "-2147483649", 2147483647},
+    ReadCase{"beyond_32_bits_keeps_low_bits", "numbers.ini", "N", "two_pow_32_plus_one", "4294967297", 1},
+    ReadCase{"twenty_digits_keep_low_bits", "numbers.ini", "N", "twenty_digits", "99999999999999999999", 1661992959},
+    ReadCase{"fraction_stops_at_point", "numbers.ini", "N", "fraction", "3.9", 3},
+    ReadCase{"no_exponent", "numbers.ini", "N", "exponent", "1e3", 1},
+    ReadCase{"full_width_digit_is_no_digit", "numbers.ini", "N", "fullwidth", "\xEF\xBC\x93", 0},
+    ReadCase{"quoted_number", "numbers.ini", "N", "quoted", "7", 7},
+    ReadCase{"quoted_blank_is_a_value_without_digits", "numbers.ini", "N", "blank_in_quotes", " ", 0},
+    ReadCase{"empty_quotes_are_an_empty_value", "numbers.ini", "N", "empty_quotes", "", -1},
+    ReadCase{"leading_zeros_decimal", "numbers.ini", "N", "leading_zeros", "007", 7},
+    ReadCase{"leading_zero_is_not_octal", "numbers.ini", "N", "octal_looking", "010", 10}),
+    RowName);
+
+INSTANTIATE_TEST_SUITE_P(LongValues, ReadTable, ::testing::Values(
+    ReadCase{"ascii_253_whole", "long_ascii.ini", "L", "V253", Pattern(253), 123456789},
+    ReadCase{"ascii_254_whole", "long_ascii.ini", "L", "V254", Pattern(254), 123456789},
+    ReadCase{"ascii_255_cut_to_254", "long_ascii.ini", "L", "V255", Pattern(254), 123456789},
+    ReadCase{"ascii_300_cut_to_254", "long_ascii.ini", "L", "V300", Pattern(254), 123456789},
+    ReadCase{"quotes_removed_before_the_cut", "long_ascii.ini", "L", "V300_QUOTED", Pattern(254), 123456789},
+    ReadCase{"sjis_253_whole", "long_sjis.ini", "L", "J253", "A" + Repeat(A, 126), 0},
+    ReadCase{"sjis_254_whole", "long_sjis.ini", "L", "J254", Repeat(A, 127), 0},
+    ReadCase{"sjis_255_drops_the_straddling_character", "long_sjis.ini", "L", "J255", "A" + Repeat(A, 126), 0},
+    ReadCase{"sjis_300_cut_between_characters", "long_sjis.ini", "L", "J300", Repeat(A, 127), 0},
+    ReadCase{"sjis_301_drops_the_straddling_character", "long_sjis.ini", "L", "J301", "A" + Repeat(A, 126), 0},
+    ReadCase{"sjis_trail_byte_in_lead_range_at_the_cut", "long_sjis.ini", "L", "ME300", Repeat(ME, 127), 0},
+    ReadCase{"sjis_half_width_kana_are_single_bytes", "long_sjis.ini", "L", "KANA255", Repeat(KANA, 254), 0},
+    ReadCase{"utf8_252_whole", "long_utf8.ini", "L", "U252", Repeat(A, 84), 0},
+    ReadCase{"utf8_254_whole", "long_utf8.ini", "L", "U254", "AB" + Repeat(A, 84), 0},
+    ReadCase{"utf8_255_drops_the_straddling_sequence", "long_utf8.ini", "L", "U255", "ABC" + Repeat(A, 83), 0},
+    ReadCase{"utf8_300_cut_between_sequences", "long_utf8.ini", "L", "U300", Repeat(A, 84), 0},
+    ReadCase{"utf16_cut_in_its_utf8_form", "long_utf16le.ini", "L", "W300", Repeat(A, 84), 0}),
+    RowName);
+
+// The same Japanese settings in every encoding a settings file may have.
+struct JapaneseKey {
+    std::string name;
+    std::string section;
+    std::string key;
+    std::string text;
+    std::string cp932;   // the value's bytes in a Shift_JIS file
+};
+
+const JapaneseKey kJapaneseKeys[] = {
+    {"path_with_5c_trail_bytes", "SAVE_DIRECTORY", "SAVE_PATH",
+     "C:\\\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF\\\xE7\xB5\x90\xE6\x9E\x9C\xE8\xA1\xA8",
+     "C:\\\x83" "f\x81[\x83^\\\x8C\x8B\x89\xCA\x95\\"},
+    {"quoted_name_with_blank", "SAVE_DIRECTORY", "SAVE_FILE",
+     "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88 \xE4\xB8\x80\xE8\xA6\xA7.csv",
+     "\x83\\\x83t\x83g \x88\xEA\x97\x97.csv"},
+    {"wave_dash_as_windows_maps_it", "SAVE_DIRECTORY", "TILDE", "\xEF\xBD\x9E", "\x81`"},
+    {"half_width_kana", "SAVE_DIRECTORY", "KANA", "\xEF\xBD\xB6\xEF\xBE\x80\xEF\xBD\xB6\xEF\xBE\x85", "\xB6\xC0\xB6\xC5"},
+    {"japanese_section_and_key_names", "\xE8\xBB\xA2\xE9\x80\x81\xE8\xA8\xAD\xE5\xAE\x9A", "\xE5\x90\x8D\xE5\x89\x8D",
+     "\xE5\x80\xA4", "\x92l"},
+};
+
+struct EncodingFile {
+    std::string name;
+    std::string file;
+    bool cp932;
+};
+
+const EncodingFile kEncodingFiles[] = {
+    {"shift_jis", "jp_sjis.ini", true},      {"utf8", "jp_utf8.ini", false},
+    {"utf8_bom", "jp_utf8_bom.ini", false},  {"utf16le_bom", "jp_utf16le.ini", false},
+    {"utf16be_bom", "jp_utf16be.ini", false},
+};
+
+class JapaneseTable : public ::testing::TestWithParam<std::tuple<EncodingFile, JapaneseKey>> {
+protected:
+    void SetUp() override { InstallPlatformEnv(); }
+};
+
+TEST_P(JapaneseTable, ComesBackWholeWithTheFilesOwnBytes) {
+    const auto& [file, key] = GetParam();
+    const IniValue value = GetIniValue(Data(file.file), key.section, key.key);
+    EXPECT_EQ(value.text, key.text);
+    EXPECT_EQ(value.wire, file.cp932 ? key.cp932 : key.text);
+    EXPECT_EQ(GetIniString(Data(file.file), key.section, key.key), key.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, JapaneseTable,
+    ::testing::Combine(::testing::ValuesIn(kEncodingFiles), ::testing::ValuesIn(kJapaneseKeys)),
+    [](const auto& info) { return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name; });
+
+TEST(SectionInts, ListsFirstEntriesInFileOrderAsGetIniIntReadsThem) {
+    InstallPlatformEnv();
+    const auto keys = GetIniSectionInts(Data("rows.ini"), "qeb_config");
+    ASSERT_EQ(keys.size(), 4u);
+    const std::vector<std::pair<std::string, std::int32_t>> expected = {
+        {"QEB_COUNT", -1}, {"QEB1", 0}, {"QEB2", -5}, {"QEB3", 12}};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i].key, expected[i].first);
+        EXPECT_EQ(keys[i].value, expected[i].second);
+    }
+    EXPECT_TRUE(GetIniSectionInts(Data("rows.ini"), "NO_SUCH_SECTION").empty());
+    EXPECT_TRUE(GetIniSectionInts(Data("missing.ini"), "QEB_CONFIG").empty());
+}
+
+TEST(SectionInts, AgreesWithGetIniIntForEveryKeyOfEveryFixture) {
+    InstallPlatformEnv();
+    const std::vector<std::pair<std::string, std::string>> sections = {
+        {"syntax.ini", "Names"}, {"syntax.ini", "Other"}, {"numbers.ini", "N"}, {"line_ends.ini", "E"},
+        {"jp_sjis.ini", "SAVE_DIRECTORY"}, {"jp_utf16be.ini", "\xE8\xBB\xA2\xE9\x80\x81\xE8\xA8\xAD\xE5\xAE\x9A"}};
+    for (const auto& [file, section] : sections) {
+        const auto keys = GetIniSectionInts(Data(file), section);
+        EXPECT_FALSE(keys.empty()) << file << " [" << section << "]";
+        std::vector<std::string> folded;
+        for (const IniKeyInt& k : keys) {
+            EXPECT_EQ(k.value, GetIniInt(Data(file), section, k.key)) << file << " " << k.key;
+            std::string f = k.key;
+            for (char& c : f) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_EQ(std::count(folded.begin(), folded.end(), f), 0) << file << " lists " << k.key << " twice";
+            folded.push_back(f);
+        }
+    }
+}
+
+// Each call sees the file as it is now, however the change was made.
+class Freshness : public ::testing::Test {
+protected:
+    void SetUp() override { InstallPlatformEnv(); }
+    static void Age(const std::filesystem::path& file) {
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    TempDir dir_{"quenbry-settings"};
+    std::string file_ = (dir_ / "Quenbry.ini").string();
+};
+
+TEST_F(Freshness, EditOfTheSameSizeRightAfterARead) {
+    WriteBytes(file_, "[S]\nK=1\n");
+    EXPECT_EQ(GetIniInt(file_, "S", "K"), 1);
+    WriteBytes(file_, "[S]\nK=2\n");
+    EXPECT_EQ(GetIniInt(file_, "S", "K"), 2);
+    EXPECT_EQ(GetIniString(file_, "S", "K"), "2");
+}
+
+TEST_F(Freshness, EditOfAnOldFileWithItsTimeSetBack) {
+    WriteBytes(file_, "[S]\nK=1\n");
+    Age(file_);
+    const auto mtime = std::filesystem::last_write_time(file_);
+    EXPECT_EQ(GetIniInt(file_, "S", "K"), 1);
+    WriteBytes(file_, "[S]\nK=2\n");
+    std::filesystem::last_write_time(file_, mtime);
+    EXPECT_EQ(GetIniInt(file_, "S", "K"), 2);
+}
+
+TEST_F(Freshness, FileReplacedByAnotherOfTheSameSizeAndTime) {
+    WriteBytes(file_, "[S]\nK=1\n");
+    Age(file_);
+    EXPECT_EQ(GetIniInt(file_, "S", "K"), 1);
+    const auto other = dir_ / "other.ini";
+    WriteBytes(other, "[S]\nK=2\n");
+    std::filesystem::last_write_time(other, std::filesystem::last_write_time(file_));
+    std::filesystem::rename(other, file_);
+    EXPECT_EQ(GetIniInt(file_, "S", "K"), 2);
+}
+
+TEST_F(Freshness, FileDeletedBetweenReads) {
+    WriteBytes(file_, "[S]\nK=1\n");
+    Age(file_);
+    EXPECT_EQ(GetIniString(file_, "S", "K"), "1");
+    std::filesystem::remove(file_);
+    EXPECT_EQ(GetIniString(file_, "S", "K"), "");
+    EXPECT_EQ(GetIniInt(file_, "S", "K"), -1);
+}
+
+TEST_F(Freshness, RelativePathFollowsTheWorkingDirectory) {
+    TempDir other("quenbry-settings");
+    WriteBytes(file_, "[S]\nK=1\n");
+    WriteBytes(other / "Quenbry.ini", "[S]\nK=2\n");
+    Age(file_);
+    std::filesystem::last_write_time(other / "Quenbry.ini", std::filesystem::last_write_time(file_));
+    {
+        ScopedWorkingDir cwd(dir_.path());
+        EXPECT_EQ(GetIniInt("./Quenbry.ini", "S", "K"), 1);
+    }
+    {
+        ScopedWorkingDir cwd(other.path());
+        EXPECT_EQ(GetIniInt("./Quenbry.ini", "S", "K"), 2);
+    }
+}
+
+// Without the platform's decoder: UTF-8 whole, other encodings readable in their ASCII part.
+class StandardOnly : public ::testing::Test {
+protected:
+    void SetUp() override { SetSettingsEnv(nullptr); }
+    void TearDown() override { InstallPlatformEnv(); }
+};
+
+TEST_F(StandardOnly, Utf8IsReadWhole) {
+    EXPECT_EQ(GetIniString(Data("jp_utf8.ini"), "SAVE_DIRECTORY", "SAVE_PATH"),
+              "C:\\\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF\\\xE7\xB5\x90\xE6\x9E\x9C\xE8\xA1\xA8");
+    EXPECT_EQ(GetIniString(Data("jp_utf8_bom.ini"), "\xE8\xBB\xA2\xE9\x80\x81\xE8\xA8\xAD\xE5\xAE\x9A",
+                           "\xE5\x90\x8D\xE5\x89\x8D"), "\xE5\x80\xA4");
+}
+
+TEST_F(StandardOnly, OtherEncodingsGiveAReplacementPerCharacter) {
+    const IniValue sjis = GetIniValue(Data("jp_sjis.ini"), "SAVE_DIRECTORY", "SAVE_PATH");
+    EXPECT_EQ(sjis.text, "C:\\" + Repeat(FFFD, 3) + "\\" + Repeat(FFFD, 3));
+    EXPECT_EQ(sjis.wire, "C:\\\x83" "f\x81[\x83^\\\x8C\x8B\x89\xCA\x95\\");
+    EXPECT_EQ(GetIniString(Data("jp_utf16le.ini"), "SAVE_DIRECTORY", "SAVE_PATH"),
+              "C:\\" + Repeat(FFFD, 3) + "\\" + Repeat(FFFD, 3));
+    EXPECT_EQ(GetIniString(Data("long_sjis.ini"), "L", "J255"), "A" + Repeat(FFFD, 126));
+}
+
+TEST_F(StandardOnly, EditRightAfterAReadIsSeen) {
+    TempDir dir("quenbry-settings");
+    const std::string file = (dir / "Quenbry.ini").string();
+    WriteBytes(file, "[S]\nK=1\n");
+    EXPECT_EQ(GetIniInt(file, "S", "K"), 1);
+    WriteBytes(file, "[S]\nK=2\n");
+    EXPECT_EQ(GetIniInt(file, "S", "K"), 2);
+}
+
+}  // namespace

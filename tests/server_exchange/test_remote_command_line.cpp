@@ -1,4 +1,5 @@
 // The rsh command line and its words, built from the settings' wire bytes.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct CommandLineCase {
     std::string line;
     std::vector<std::string> words;
 };
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
 
 // "データ表.csv" in Shift_JIS: 表 ends in 0x5C, the byte of a backslash.
 const std::string SjisSaveFile = "\x83\x66\x81\x5B\x83\x5E\x95\x5C.csv";

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +79,8 @@ struct StartFailureCase {
     std::function<std::vector<std::string>(const TempDir&)> words;
     bool emptyPath;   // PATH holds only an empty folder
 };
+
+void PrintTo(const StartFailureCase& c, std::ostream* os) { *os << c.name; }
 
 const StartFailureCase StartFailureCases[] = {
     {"NoWords", [](const TempDir&) { return std::vector<std::string>{}; }, false},
@@ -161,6 +164,8 @@ struct UnwatchableCase {
     std::function<std::int32_t()> pid;
 };
 
+void PrintTo(const UnwatchableCase& c, std::ostream* os) { *os << c.name; }
+
 const UnwatchableCase UnwatchableCases[] = {
     {"FailedStart", [] { return -1; }},
     {"ProcessAlreadyReaped",
@@ -190,6 +195,8 @@ struct EndedChildCase {
     std::vector<std::string> words;
     bool endedBeforeTheWait;
 };
+
+void PrintTo(const EndedChildCase& c, std::ostream* os) { *os << c.name; }
 
 const EndedChildCase EndedChildCases[] = {
     {"ChildEndsDuringTheWait", {"sleep", "0.3"}, false},
@@ -262,6 +269,8 @@ struct CloseCase {
     bool deleteOnClose;
     bool closedBeforeTheWait;   // closed at the handler's event point just before the wait
 };
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 
 const CloseCase CloseCases[] = {
     {"ClosedDuringTheWait", false, false},

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "platform/TextCodec.h"
+#include "settings/Const.h"
+#include "settings/FTPMain.h"
+#include "support/RunAs.h"
+#include "support/TempDir.h"
+
+using namespace quenbry;
+using quenbry::test::ScopedWorkingDir;
+using quenbry::test::TempDir;
+using quenbry::test::TestData;
+
+namespace {
+
+constexpr IniValue IniSettingsRecord::*kTextFields[] = {
+    &IniSettingsRecord::FTP_SERVER, &IniSettingsRecord::FTP_USER,    &IniSettingsRecord::FTP_PASSWORD,
+    &IniSettingsRecord::FTP_DIRECTORY, &IniSettingsRecord::RSH_COMMAND, &IniSettingsRecord::SAVE_PATH,
+    &IniSettingsRecord::SAVE_FILE,  &IniSettingsRecord::LOG_PATH,
+};
+constexpr const char* kFieldNames[] = {"FTP_SERVER",  "FTP_USER",  "FTP_PASSWORD", "FTP_DIRECTORY",
+                                       "RSH_COMMAND", "SAVE_PATH", "SAVE_FILE",    "LOG_PATH"};
+
+IniValue Ascii(const std::string& s) { return {s, s}; }
+
+// What every load_*.ini fixture holds when its case leaves a field alone.
+IniSettingsRecord NewValues() {
+    IniSettingsRecord r;
+    r.FTP_SERVER = Ascii("server-new.example");
+    r.FTP_USER = Ascii("user-new");
+    r.FTP_PASSWORD = Ascii("password-new");
+    r.FTP_DIRECTORY = Ascii("/data/new");
+    r.RSH_COMMAND = Ascii("/usr/local/bin/extract-new");
+    r.SAVE_PATH = Ascii("/tmp/save-new");
+    r.SAVE_FILE = Ascii("result-new.csv");
+    r.LOG_PATH = Ascii("/tmp/log-new");
+    r.LOG_FLG = 3;
+    r.FTP_PORT = 2121;
+    return r;
+}
+
+struct LoadCase {
+    std::string name;
+    std::string fixture;   // copied to ./Quenbry.ini; "" none, "<folder>" a folder of that name
+    std::int16_t result;
+    int newTexts;                       // text fields, in record order, that hold the new file's values
+    std::optional<std::int16_t> logFlg; // nullopt: left as the previous load had it
+    std::int32_t port;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class LoadAfterAFullLoad : public ::testing::TestWithParam<LoadCase> {
+protected:
+    void SetUp() override { InstallPlatformEnv(); }
+    TempDir dir_{"quenbry-load"};
+    ScopedWorkingDir cwd_{dir_.path()};
+};
+
+// The record after a first, full load of load_old.ini, then a load of the case's file: fields
+// before the failing one new, the failing one empty, the ones after it as the first load left them.
+TEST_P(LoadAfterAFullLoad, FillsTheRecordFieldByField) {
+    const LoadCase& c = GetParam();
+    IniSettings = {};
+    std::filesystem::copy_file(TestData() / "load_old.ini", "Quenbry.ini");
+    ASSERT_EQ(LoadIniSettings(), 0);
+    const IniSettingsRecord old = IniSettings;
+    EXPECT_EQ(old.FTP_SERVER.text, "server-old.example");
+    EXPECT_EQ(old.LOG_FLG, 1);
+    EXPECT_EQ(old.FTP_PORT, 2100);
+
+    std::filesystem::remove("Quenbry.ini");
+    if (c.fixture == "<folder>") {
+        std::filesystem::create_directory("Quenbry.ini");
+    } else if (!c.fixture.empty()) {
+        std::filesystem::copy_file(TestData() / c.fixture, "Quenbry.ini");
+    }
+
+    EXPECT_EQ(LoadIniSettings(), c.result);
+    const IniSettingsRecord fresh = NewValues();
+    for (int i = 0; i < 8; ++i) {
+        const IniValue& got = IniSettings.*kTextFields[i];
+        if (i < c.newTexts) {
+            EXPECT_EQ(got, fresh.*kTextFields[i]) << kFieldNames[i] << " should be new";
+        } else if (i == c.newTexts && c.result == -2) {
+            EXPECT_EQ(got, IniValue{}) << kFieldNames[i] << " should be empty";
+        } else {
+            EXPECT_EQ(got, old.*kTextFields[i]) << kFieldNames[i] << " should be unchanged";
+        }
+    }
+    EXPECT_EQ(IniSettings.LOG_FLG, c.logFlg.value_or(old.LOG_FLG));
+    EXPECT_EQ(IniSettings.FTP_PORT, c.port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadAfterAFullLoad, ::testing::Values(
+    LoadCase{"full_load_replaces_every_field", "load_new.ini", 0, 8, 3, 2121},
+    LoadCase{"file_deleted_leaves_the_record", "", -1, 0, std::nullopt, 2100},
+    LoadCase{"folder_named_like_the_file_counts_as_absent", "<folder>", -1, 0, std::nullopt, 2100},
+    LoadCase{"ftp_user_empty_stops_at_it", "load_ftp_user_empty.ini", -2, 1, std::nullopt, 2100},
+    LoadCase{"save_directory_missing_stops_at_save_path", "load_no_save_directory.ini", -2, 5, std::nullopt, 2121},
+    LoadCase{"log_path_absent_fails_too", "load_log_path_absent.ini", -2, 7, std::nullopt, 2121},
+    LoadCase{"log_flg_absent", "load_log_flg_absent.ini", -2, 8, -1, 2121},
+    LoadCase{"log_flg_empty", "load_log_flg_empty.ini", -2, 8, -1, 2121},
+    LoadCase{"log_flg_minus_one", "load_log_flg_minus_one.ini", -2, 8, -1, 2121},
+    LoadCase{"log_flg_zero_loads", "load_log_flg_zero.ini", 0, 8, 0, 2121},
+    LoadCase{"log_flg_32767_loads", "load_log_flg_32767.ini", 0, 8, 32767, 2121},
+    LoadCase{"log_flg_minus_32768_loads", "load_log_flg_minus_32768.ini", 0, 8, -32768, 2121},
+    LoadCase{"log_flg_40000_is_no_valid_setting", "load_log_flg_40000.ini", -2, 8, -1, 2121},
+    LoadCase{"log_flg_minus_40000_is_no_valid_setting", "load_log_flg_minus_40000.ini", -2, 8, -1, 2121},
+    LoadCase{"channel_list_is_not_loaded", "load_no_qeb_config.ini", 0, 8, 3, 2121},
+    LoadCase{"ftp_port_empty_means_21", "load_ftp_port_empty.ini", 0, 8, 3, 21}),
+    [](const auto& info) { return info.param.name; });
+
+class Loader : public ::testing::Test {
+protected:
+    void SetUp() override { InstallPlatformEnv(); }
+    TempDir dir_{"quenbry-load"};
+    ScopedWorkingDir cwd_{dir_.path()};
+};
+
+TEST_F(Loader, FirstRunWithoutAFileKeepsTheStartValues) {
+    IniSettings = {};
+    EXPECT_EQ(LoadIniSettings(), -1);
+    for (auto field : kTextFields) EXPECT_EQ(IniSettings.*field, IniValue{});
+    EXPECT_EQ(IniSettings.LOG_FLG, 0);
+}
+
+TEST_F(Loader, ShiftJisFileGivesTextAndTheFilesOwnBytes) {
+    IniSettings = {};
+    std::filesystem::copy_file(TestData() / "load_sjis.ini", "Quenbry.ini");
+    ASSERT_EQ(LoadIniSettings(), 0);
+    EXPECT_EQ(IniSettings.FTP_USER, (IniValue{"\xE5\x88\xA9\xE7\x94\xA8\xE8\x80\x85", "\x97\x98\x97p\x8E\xD2"}));
+    EXPECT_EQ(IniSettings.FTP_DIRECTORY, (IniValue{"/\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF", "/\x83" "f\x81[\x83^"}));
+    EXPECT_EQ(IniSettings.SAVE_PATH, (IniValue{"C:\\\xE7\xB5\x90\xE6\x9E\x9C\xE8\xA1\xA8", "C:\\\x8C\x8B\x89\xCA\x95\\"}));
+    EXPECT_EQ(IniSettings.SAVE_FILE, (IniValue{"\xE6\xAF\x8E\xE7\xA7\x92.csv", "\x96\x88\x95" "b.csv"}));
+    EXPECT_EQ(IniSettings.LOG_PATH, (IniValue{"C:\\\xE3\x83\xAD\xE3\x82\xB0", "C:\\\x83\x8D\x83O"}));
+    EXPECT_EQ(IniSettings.FTP_SERVER, Ascii("192.0.2.10"));
+    EXPECT_EQ(IniSettings.LOG_FLG, 0);
+    EXPECT_EQ(IniSettings.FTP_PORT, 21);
+}
+
+TEST_F(Loader, UnreadableFileFailsAtTheFirstField) {
+    std::filesystem::copy_file(TestData() / "load_new.ini", "Quenbry.ini");
+    ASSERT_EQ(chmod("Quenbry.ini", 0), 0);
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    const int status = quenbry::test::RunAsNobody([] {
+        IniSettings = {};
+        IniSettings.FTP_USER = Ascii("kept");
+        const std::int16_t result = LoadIniSettings();
+        return result == -2 && IniSettings.FTP_SERVER.empty() && IniSettings.FTP_USER.text == "kept" ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace

@@ -13,7 +13,7 @@
 namespace quenbry::test {
 
 struct FtpServerOptions {
-    std::filesystem::path root;   // the login folder; must exist
+    std::filesystem::path root{};   // the login folder; must exist
     std::string user = "u";
     std::string password = "p";
     // true: TYPE A converts line ends as a Unix server does (CR LF stored as LF, LF sent as CR LF).
@@ -21,8 +21,8 @@ struct FtpServerOptions {
     bool asciiConvert = true;
     bool refuseStore = false;                     // STOR answered with 550
     bool stallLogin = false;                      // greeting sent, then the server freezes on USER
-    std::optional<std::size_t> stallAfterBytes;   // freezes after this many data bytes of a RETR or STOR
-    std::optional<std::size_t> killAfterBytes;    // SIGKILLs itself after this many bytes of a RETR
+    std::optional<std::size_t> stallAfterBytes{}; // freezes after this many data bytes of a RETR or STOR
+    std::optional<std::size_t> killAfterBytes{};  // SIGKILLs itself after this many bytes of a RETR
     bool noDataConnection = false;                // PORT accepted, the data connection never opened
 };
 

@@ -1,0 +1,343 @@
+// FtpUpload and FtpDownload against a real FTP server on 127.0.0.1 that knows no passive mode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "server_exchange/FtpOptions.h"
+#include "server_exchange/FtpTransfer.h"
+#include "server_exchange/GetFile.h"
+#include "settings/FTPMain.h"
+#include "support/FtpServer.h"
+#include "support/RunAs.h"
+#include "support/TempDir.h"
+
+namespace quenbry {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FtpServer;
+using test::FtpServerOptions;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+constexpr std::chrono::seconds kTestLimit{2};
+const std::string kRequest = "START_DATETIME\t20240305080000\r\nEND_DATETIME\t20240305093015\r\nQEB\t101\r\n";
+const std::string kRequestLf = "START_DATETIME\t20240305080000\nEND_DATETIME\t20240305093015\nQEB\t101\n";
+// "データ" in Shift_JIS: a folder name as a CP932 settings file holds it.
+const std::string kShiftJisFolder = "\x83\x66\x81\x5b\x83\x5e";
+
+IniValue Value(const std::string& s) { return {s, s}; }
+
+void UseServer(std::uint16_t port, const std::string& user = "u", const std::string& password = "p") {
+    IniSettings.FTP_SERVER = Value("127.0.0.1");
+    IniSettings.FTP_PORT = port;
+    IniSettings.FTP_USER = Value(user);
+    IniSettings.FTP_PASSWORD = Value(password);
+}
+
+std::string AllByteValues() {
+    std::string bytes;
+    for (int repeat = 0; repeat < 3; ++repeat)
+        for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+    return bytes;
+}
+
+// A CSV with LF line ends, as the extraction command leaves it on the server.
+std::string LargeCsv(std::size_t bytes) {
+    std::string csv;
+    csv.reserve(bytes + 64);
+    for (long row = 0; csv.size() < bytes; ++row)
+        csv += "2024/03/05 08:00:00," + std::to_string(row) + "," + std::to_string(row * 7 % 1000) + "\n";
+    return csv;
+}
+
+std::vector<std::string> FilesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class FtpTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetFtpTimeouts({kTestLimit, kTestLimit, kTestLimit});
+        fs::create_directory(root_ / "in");
+    }
+    void TearDown() override {
+        SetFtpTimeouts({});
+        IniSettings = {};
+    }
+    FtpServerOptions Options() const { return {.root = root_.path()}; }
+
+    TempDir root_{"ftp-root"};
+    TempDir local_{"ftp-local"};
+};
+
+// ---- Line ends: the wire carries each line end as one CR LF in both directions.
+
+struct LineEndCase {
+    const char* name;
+    bool upload;
+    bool serverConverts;
+    std::string sent;       // the local file (upload) or the file on the server (download)
+    std::string expected;   // what the server stores (upload) or what arrives locally (download)
+};
+
+void PrintTo(const LineEndCase& c, std::ostream* os) { *os << c.name; }
+
+class LineEnds : public FtpTransferTest, public ::testing::WithParamInterface<LineEndCase> {};
+
+TEST_P(LineEnds, BytesAsTypeAMovesThem) {
+    const LineEndCase& c = GetParam();
+    FtpServerOptions options = Options();
+    options.asciiConvert = c.serverConverts;
+    FtpServer server(options);
+    UseServer(server.port());
+    if (c.upload) {
+        WriteBytes(local_ / "Quenbry.dat", c.sent);
+        ASSERT_EQ(FtpUpload(local_.path().string(), "Quenbry.dat", "in", "Quenbry.dat"), 0);
+        EXPECT_EQ(ReadBytes(root_ / "in" / "Quenbry.dat"), c.expected);
+    } else {
+        WriteBytes(root_ / "in" / "result.csv", c.sent);
+        ASSERT_EQ(FtpDownload("in", "result.csv", local_.path().string(), "result.csv"), 0);
+        EXPECT_EQ(ReadBytes(local_ / "result.csv"), c.expected);
+    }
+    const std::vector<std::string> commands = server.commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "TYPE A"), commands.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ftp, LineEnds,
+    ::testing::Values(
+        LineEndCase{"UploadSendsCrLfOnceToARawServer", true, false, kRequest, kRequest},
+        LineEndCase{"UploadIsStoredWithServerLineEndsByAConvertingServer", true, true, kRequest, kRequestLf},
+        LineEndCase{"UploadSendsEveryByteUnchanged", true, false, AllByteValues(), AllByteValues()},
+        LineEndCase{"DownloadKeepsCrLfFromAConvertingServer", false, true, kRequestLf, kRequest},
+        LineEndCase{"DownloadKeepsCrLfFromARawServer", false, false, kRequest, kRequest},
+        LineEndCase{"DownloadReceivesEveryByteUnchanged", false, false, AllByteValues(), AllByteValues()},
+        LineEndCase{"DownloadOfAnEmptyFileGivesAnEmptyFile", false, true, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The remote folder: changed into when it exists, else the login folder.
+
+struct FolderCase {
+    const char* name;
+    std::string remoteFolder;        // as the settings file holds it
+    std::string landing;             // the server folder that should be used ("" the login folder)
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+class RemoteFolder : public FtpTransferTest, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(RemoteFolder, UploadAndDownloadUseIt) {
+    const FolderCase& c = GetParam();
+    fs::create_directory(root_ / kShiftJisFolder);
+    const fs::path landing = c.landing.empty() ? root_.path() : root_ / c.landing;
+    FtpServer server(Options());
+    UseServer(server.port());
+
+    WriteBytes(local_ / "Quenbry.dat", kRequest);
+    ASSERT_EQ(FtpUpload(local_.path().string(), "Quenbry.dat", c.remoteFolder, "Quenbry.dat"), 0);
+    EXPECT_EQ(ReadBytes(landing / "Quenbry.dat"), kRequestLf);
+
+    // A file of the same name in every other folder: only the landing folder's may arrive.
+    for (const fs::path& dir : {root_.path(), root_ / "in", root_ / kShiftJisFolder})
+        WriteBytes(dir / "result.csv", "wrong folder\n");
+    WriteBytes(landing / "result.csv", "right folder\n");
+    ASSERT_EQ(FtpDownload(c.remoteFolder, "result.csv", local_.path().string(), "result.csv"), 0);
+    EXPECT_EQ(ReadBytes(local_ / "result.csv"), "right folder\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ftp, RemoteFolder,
+    ::testing::Values(FolderCase{"ExistingFolder", "in", "in"},
+                      FolderCase{"ShiftJisFolderNameGoesAsItsOwnBytes", kShiftJisFolder, kShiftJisFolder},
+                      FolderCase{"MissingFolderFallsBackToLoginFolder", "missing", ""},
+                      FolderCase{"EmptyFolderStaysInLoginFolder", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Failures: -1, in time, and nothing changed on the side that receives.
+
+struct FailureCase {
+    const char* name;
+    std::function<void(FtpServerOptions&)> server;   // knobs of the server
+    std::function<void()> settings;                  // after the settings point at the server
+    std::function<void(const TempDir&)> files;       // more files: the server's (download), the local (upload)
+    std::chrono::seconds within;                     // the call returns -1 before this
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+const std::function<void(FtpServerOptions&)> kPlainServer = [](FtpServerOptions&) {};
+const std::function<void()> kPlainSettings = [] {};
+const std::function<void(const TempDir&)> kPlainFiles = [](const TempDir&) {};
+constexpr std::chrono::seconds kQuick{2};
+// A stall is noticed after the limit plus libcurl's few seconds of speed averaging.
+constexpr std::chrono::seconds kStallNoticed = kTestLimit + std::chrono::seconds(8);
+
+const FailureCase kCommonFailures[] = {
+    {"WrongPassword", kPlainServer, [] { IniSettings.FTP_PASSWORD = Value("wrong"); }, kPlainFiles, kQuick},
+    {"NothingListening", kPlainServer, [] { IniSettings.FTP_PORT = test::UnusedLocalPort(); }, kPlainFiles,
+     kQuick},
+    {"EmptyServerName", kPlainServer, [] { IniSettings.FTP_SERVER = {}; }, kPlainFiles, kQuick},
+    {"ServerStallsAtLogin", [](FtpServerOptions& o) { o.stallLogin = true; }, kPlainSettings, kPlainFiles,
+     kStallNoticed},
+    {"DataConnectionNeverOpened", [](FtpServerOptions& o) { o.noDataConnection = true; }, kPlainSettings,
+     kPlainFiles, kStallNoticed},
+};
+
+class DownloadFailure : public FtpTransferTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DownloadFailure, LeavesThePreviousResultAloneAndNothingBeside) {
+    const FailureCase& c = GetParam();
+    FtpServerOptions options = Options();
+    c.server(options);
+    FtpServer server(options);
+    UseServer(server.port());
+    c.settings();
+    WriteBytes(root_ / "in" / "result.csv", "new\n");
+    c.files(root_);
+    WriteBytes(local_ / "result.csv", "previous run\r\n");
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FtpDownload("in", "result.csv", local_.path().string(), "result.csv"), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, c.within);
+    EXPECT_EQ(ReadBytes(local_ / "result.csv"), "previous run\r\n");
+    EXPECT_EQ(FilesIn(local_.path()), std::vector<std::string>{"result.csv"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Common, DownloadFailure, ::testing::ValuesIn(kCommonFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Ftp, DownloadFailure,
+    ::testing::Values(
+        FailureCase{"RemoteFileMissing", kPlainServer, kPlainSettings,
+                    [](const TempDir& root) { fs::remove(root / "in" / "result.csv"); }, kQuick},
+        FailureCase{"ServerKilledMidDownload",
+                    [](FtpServerOptions& o) { o.killAfterBytes = 1 << 20; }, kPlainSettings,
+                    [](const TempDir& root) { WriteBytes(root / "in" / "result.csv", LargeCsv(16 << 20)); },
+                    kQuick},
+        FailureCase{"ServerStallsMidDownload",
+                    [](FtpServerOptions& o) { o.stallAfterBytes = 256 << 10; }, kPlainSettings,
+                    [](const TempDir& root) { WriteBytes(root / "in" / "result.csv", LargeCsv(4 << 20)); },
+                    kStallNoticed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class UploadFailure : public FtpTransferTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(UploadFailure, DoesNotStoreTheRequest) {
+    const FailureCase& c = GetParam();
+    FtpServerOptions options = Options();
+    c.server(options);
+    FtpServer server(options);
+    UseServer(server.port());
+    c.settings();
+    WriteBytes(local_ / "Quenbry.dat", kRequest);
+    c.files(local_);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FtpUpload(local_.path().string(), "Quenbry.dat", "in", "Quenbry.dat"), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, c.within);
+    // A server may create the file when STOR begins; it must not end up holding the request.
+    EXPECT_NE(ReadBytes(root_ / "in" / "Quenbry.dat"), kRequestLf);
+}
+
+INSTANTIATE_TEST_SUITE_P(Common, UploadFailure, ::testing::ValuesIn(kCommonFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Ftp, UploadFailure,
+    ::testing::Values(
+        FailureCase{"ServerStallsOnUploadedData", [](FtpServerOptions& o) { o.stallAfterBytes = 0; }, kPlainSettings,
+                    kPlainFiles, kStallNoticed},
+        FailureCase{"StoreRefused", [](FtpServerOptions& o) { o.refuseStore = true; }, kPlainSettings, kPlainFiles,
+                    kQuick},
+        FailureCase{"LocalFileMissing", kPlainServer, kPlainSettings,
+                    [](const TempDir& local) { fs::remove(local / "Quenbry.dat"); }, kQuick},
+        FailureCase{"LocalFileIsAFolder", kPlainServer, kPlainSettings,
+                    [](const TempDir& local) {
+                        fs::remove(local / "Quenbry.dat");
+                        fs::create_directory(local / "Quenbry.dat");
+                    },
+                    kQuick}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- What a successful call replaces, and the commands it sends.
+
+TEST_F(FtpTransferTest, DownloadReplacesAnExistingLocalFile) {
+    FtpServer server(Options());
+    UseServer(server.port());
+    WriteBytes(root_ / "in" / "result.csv", "a,b\n1,2\n");
+    WriteBytes(local_ / "result.csv", "an older and longer result\r\n1,2,3,4,5\r\n");
+    ASSERT_EQ(FtpDownload("in", "result.csv", local_.path().string(), "result.csv"), 0);
+    EXPECT_EQ(ReadBytes(local_ / "result.csv"), "a,b\r\n1,2\r\n");
+    EXPECT_EQ(FilesIn(local_.path()), std::vector<std::string>{"result.csv"});
+}
+
+TEST_F(FtpTransferTest, DownloadIntoAMissingFolderFails) {
+    FtpServer server(Options());
+    UseServer(server.port());
+    WriteBytes(root_ / "in" / "result.csv", "a\n");
+    EXPECT_EQ(FtpDownload("in", "result.csv", (local_ / "missing").string(), "result.csv"), -1);
+    EXPECT_TRUE(FilesIn(local_.path()).empty());
+}
+
+TEST_F(FtpTransferTest, DownloadIntoAnUnwritableFolderFailsForAnOrdinaryUser) {
+    FtpServer server(Options());
+    UseServer(server.port());
+    WriteBytes(root_ / "in" / "result.csv", "a\n");
+    fs::create_directory(local_ / "save");
+    WriteBytes(local_ / "save" / "result.csv", "previous run\r\n");
+    fs::permissions(local_.path(), fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(local_ / "save", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(local_ / "save" / "result.csv", fs::perms::owner_all | fs::perms::others_read);
+    const std::string folder = (local_ / "save").string();
+    EXPECT_EQ(test::RunAsNobody([&] { return FtpDownload("in", "result.csv", folder, "result.csv") == -1 ? 0 : 1; }),
+              0);
+    EXPECT_EQ(ReadBytes(local_ / "save" / "result.csv"), "previous run\r\n");
+    EXPECT_EQ(FilesIn(local_ / "save"), std::vector<std::string>{"result.csv"});
+}
+
+TEST_F(FtpTransferTest, UploadReplacesTheRemoteFileThenDeletesTheOldResultInActiveMode) {
+    FtpServer server(Options());
+    UseServer(server.port());
+    WriteBytes(root_ / "in" / "Quenbry.dat", "an older request with more lines\n\n\n\n");
+    WriteBytes(root_ / "in" / "result.csv", "previous run\n");
+    WriteBytes(local_ / "Quenbry.dat", kRequest);
+    ASSERT_EQ(FtpUpload(local_.path().string(), "Quenbry.dat", "in", "Quenbry.dat", "result.csv"), 0);
+    EXPECT_EQ(ReadBytes(root_ / "in" / "Quenbry.dat"), kRequestLf);
+    EXPECT_FALSE(fs::exists(root_ / "in" / "result.csv"));
+
+    std::vector<std::string> sent = server.commands();
+    // The PORT line carries the client's port; only the command matters here.
+    for (auto& command : sent)
+        if (command.rfind("PORT ", 0) == 0) command = "PORT";
+    const std::vector<std::string> expected{"USER u", "PASS ****",        "PWD",
+                                            "CWD in", "PORT",             "TYPE I",
+                                            "TYPE A", "STOR Quenbry.dat", "DELE result.csv",
+                                            "QUIT"};
+    EXPECT_EQ(sent, expected);
+}
+
+TEST_F(FtpTransferTest, UploadSucceedsWhenTheFileToDeleteIsAbsent) {
+    FtpServer server(Options());
+    UseServer(server.port());
+    WriteBytes(local_ / "Quenbry.dat", kRequest);
+    EXPECT_EQ(FtpUpload(local_.path().string(), "Quenbry.dat", "in", "Quenbry.dat", "result.csv"), 0);
+    EXPECT_EQ(ReadBytes(root_ / "in" / "Quenbry.dat"), kRequestLf);
+}
+
+}  // namespace
+}  // namespace quenbry

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "support/FtpServer.h"
 #include "support/RunAs.h"
 #include "support/TempDir.h"
+#include "support/VsftpdServer.h"
 
 namespace quenbry {
 namespace {
@@ -85,10 +87,13 @@ protected:
 
 // ---- Line ends: the wire carries each line end as one CR LF in both directions.
 
+// pyftpdlib is the fixture; vsftpd, a server of another make, bears out the same bytes.
+enum class Server { Converting, Raw, VsftpdConverting, VsftpdRaw };
+
 struct LineEndCase {
     const char* name;
     bool upload;
-    bool serverConverts;
+    Server server;
     std::string sent;       // the local file (upload) or the file on the server (download)
     std::string expected;   // what the server stores (upload) or what arrives locally (download)
 };
@@ -99,10 +104,21 @@ class LineEnds : public FtpTransferTest, public ::testing::WithParamInterface<Li
 
 TEST_P(LineEnds, BytesAsTypeAMovesThem) {
     const LineEndCase& c = GetParam();
-    FtpServerOptions options = Options();
-    options.asciiConvert = c.serverConverts;
-    FtpServer server(options);
-    UseServer(server.port());
+    const bool vsftpd = c.server == Server::VsftpdConverting || c.server == Server::VsftpdRaw;
+    if (vsftpd && !test::VsftpdServer::Available()) GTEST_SKIP() << "vsftpd needs root";
+    std::optional<FtpServer> fixture;
+    std::optional<test::VsftpdServer> other;
+    if (vsftpd) {
+        const bool converts = c.server == Server::VsftpdConverting;
+        test::GiveToFtpUser(root_ / "in");
+        other.emplace(test::VsftpdOptions{.root = root_.path(), .asciiDownload = converts, .asciiUpload = converts});
+        UseServer(other->port(), test::VsftpdServer::kUser, "guest");
+    } else {
+        FtpServerOptions options = Options();
+        options.asciiConvert = c.server == Server::Converting;
+        fixture.emplace(options);
+        UseServer(fixture->port());
+    }
     if (c.upload) {
         WriteBytes(local_ / "Quenbry.dat", c.sent);
         ASSERT_EQ(FtpUpload(local_.path().string(), "Quenbry.dat", "in", "Quenbry.dat"), 0);
@@ -112,20 +128,27 @@ TEST_P(LineEnds, BytesAsTypeAMovesThem) {
         ASSERT_EQ(FtpDownload("in", "result.csv", local_.path().string(), "result.csv"), 0);
         EXPECT_EQ(ReadBytes(local_ / "result.csv"), c.expected);
     }
-    const std::vector<std::string> commands = server.commands();
-    EXPECT_NE(std::find(commands.begin(), commands.end(), "TYPE A"), commands.end());
+    if (fixture) {
+        const std::vector<std::string> commands = fixture->commands();
+        EXPECT_NE(std::find(commands.begin(), commands.end(), "TYPE A"), commands.end());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ftp, LineEnds,
     ::testing::Values(
-        LineEndCase{"UploadSendsCrLfOnceToARawServer", true, false, kRequest, kRequest},
-        LineEndCase{"UploadIsStoredWithServerLineEndsByAConvertingServer", true, true, kRequest, kRequestLf},
-        LineEndCase{"UploadSendsEveryByteUnchanged", true, false, AllByteValues(), AllByteValues()},
-        LineEndCase{"DownloadKeepsCrLfFromAConvertingServer", false, true, kRequestLf, kRequest},
-        LineEndCase{"DownloadKeepsCrLfFromARawServer", false, false, kRequest, kRequest},
-        LineEndCase{"DownloadReceivesEveryByteUnchanged", false, false, AllByteValues(), AllByteValues()},
-        LineEndCase{"DownloadOfAnEmptyFileGivesAnEmptyFile", false, true, "", ""}),
+        LineEndCase{"UploadSendsCrLfOnceToARawServer", true, Server::Raw, kRequest, kRequest},
+        LineEndCase{"UploadIsStoredWithServerLineEndsByAConvertingServer", true, Server::Converting, kRequest,
+                    kRequestLf},
+        LineEndCase{"UploadSendsEveryByteUnchanged", true, Server::Raw, AllByteValues(), AllByteValues()},
+        LineEndCase{"DownloadKeepsCrLfFromAConvertingServer", false, Server::Converting, kRequestLf, kRequest},
+        LineEndCase{"DownloadKeepsCrLfFromARawServer", false, Server::Raw, kRequest, kRequest},
+        LineEndCase{"DownloadReceivesEveryByteUnchanged", false, Server::Raw, AllByteValues(), AllByteValues()},
+        LineEndCase{"DownloadOfAnEmptyFileGivesAnEmptyFile", false, Server::Converting, "", ""},
+        LineEndCase{"VsftpdStoresTheCrLfThatArrived", true, Server::VsftpdRaw, kRequest, kRequest},
+        LineEndCase{"VsftpdConvertingStoresServerLineEnds", true, Server::VsftpdConverting, kRequest, kRequestLf},
+        LineEndCase{"VsftpdConvertingSendsCrLf", false, Server::VsftpdConverting, kRequestLf, kRequest},
+        LineEndCase{"VsftpdRawSendsTheFileUnchanged", false, Server::VsftpdRaw, kRequest, kRequest}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The remote folder: changed into when it exists, else the login folder.

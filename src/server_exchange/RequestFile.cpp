@@ -1,1 +1,92 @@
 #include "server_exchange/RequestFile.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+#include "main_window/DateTimeRules.h"
+#include "settings/ReadFile.h"
+
+namespace quenbry {
+
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+
+// The channel number k of a key "QEB<k>" (letters in any case, digits without leading zeros),
+// or 0 when the key is no channel key or k lies beyond `last`.
+std::int64_t ChannelKeyNumber(const std::string& key, std::int64_t last) {
+    const std::string_view prefix = KEY_QEB_PREFIX;
+    if (key.size() <= prefix.size() || key[prefix.size()] == '0') return 0;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = key[i];
+        const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        if (upper != prefix[i]) return 0;
+    }
+    std::int64_t k = 0;
+    for (std::size_t i = prefix.size(); i < key.size(); ++i) {
+        if (key[i] < '0' || key[i] > '9') return 0;
+        k = k * 10 + (key[i] - '0');
+        if (k > last) return 0;   // also keeps k far from overflowing
+    }
+    return k;
+}
+
+}  // namespace
+
+std::string RequestStamp(const DateTimeTexts& fields, int row) {
+    std::string stamp;
+    for (int part = 0; part < DateTimePartCount; ++part) {
+        stamp += ZeroFill(fields[row][part], MinDigits(static_cast<DateTimePart>(part)));
+    }
+    return stamp;
+}
+
+std::vector<std::int32_t> ReadChannelList(const std::string& iniFile) {
+    std::vector<std::int32_t> channels;
+    const std::int64_t n = GetIniInt(iniFile, SEC_QEB_CONFIG, KEY_QEB_COUNT);
+    if (n == -1) return channels;
+    const std::int64_t last = n + 1;
+    if (last < 1) return channels;
+
+    std::vector<std::pair<std::int64_t, std::int32_t>> found;
+    for (const IniKeyInt& entry : GetIniSectionInts(iniFile, SEC_QEB_CONFIG)) {
+        const std::int64_t k = ChannelKeyNumber(entry.key, last);
+        if (k >= 1 && entry.value > 0) found.emplace_back(k, entry.value);
+    }
+    // Each key number occurs once (first entry wins), so the order by number is the reading order.
+    std::sort(found.begin(), found.end());
+    channels.reserve(found.size());
+    for (const auto& [k, value] : found) channels.push_back(value);
+    return channels;
+}
+
+std::string FormatRequestFile(const DateTimeTexts& fields, const std::vector<std::int32_t>& channels) {
+    std::string bytes;
+    bytes.reserve(64 + channels.size() * 16);
+    bytes.append("START_DATETIME\t").append(RequestStamp(fields, StartRow)).append(kLineEnd);
+    bytes.append("END_DATETIME\t").append(RequestStamp(fields, EndRow)).append(kLineEnd);
+    for (const std::int32_t channel : channels) {
+        bytes.append(KEY_QEB_PREFIX).append("\t").append(std::to_string(channel)).append(kLineEnd);
+    }
+    return bytes;
+}
+
+std::int16_t WriteRequestFile(const DateTimeTexts& fields, const std::string& iniFile, const std::string& outFile) {
+    std::ofstream out(outFile, std::ios::binary | std::ios::trunc);
+    if (!out) return -1;
+    const std::string bytes = FormatRequestFile(fields, ReadChannelList(iniFile));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (out) return 0;
+
+    // The upload that follows must not find a request that merely looks complete.
+    std::error_code ec;
+    std::filesystem::resize_file(outFile, 0, ec);
+    if (ec) std::filesystem::remove(outFile, ec);
+    return -2;
+}
+
+}  // namespace quenbry

@@ -191,6 +191,9 @@ const EncodingFile kEncodingFiles[] = {
     {"utf16be_bom", "jp_utf16be.ini", false},
 };
 
+void PrintTo(const EncodingFile& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const JapaneseKey& k, std::ostream* os) { *os << k.name; }
+
 class JapaneseTable : public ::testing::TestWithParam<std::tuple<EncodingFile, JapaneseKey>> {
 protected:
     void SetUp() override { InstallPlatformEnv(); }

@@ -154,8 +154,10 @@ void frmMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (centred_) return;
     centred_ = true;
+    // The frame is counted where the platform knows it already; move() places the frame's corner.
     if (const QScreen* s = screen()) {
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry()));
+        move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), s->availableGeometry())
+                 .topLeft());
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A real rsh service on 127.0.0.1 for the life of the object: openbsd-inetd in the foreground with a
 // private configuration runs in.rshd on port 514, and root's ~/.rhosts trusts root from 127.0.0.1.
-// The port is fixed: every ctest test that uses the service needs the RESOURCE_LOCK "rsh".
+// The port is fixed: every ctest test that uses the service needs
+//   set_tests_properties(<test> PROPERTIES RESOURCE_LOCK rsh)
 //
 //   quenbry::test::RshService rsh;
 //   if (!rsh.skipReason().empty()) GTEST_SKIP() << rsh.skipReason();

@@ -190,6 +190,35 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"EmptyFolderStaysInLoginFolder", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Remote file names reach the server as the bytes given, whatever they hold.
+
+struct NameCase {
+    const char* name;
+    std::string remoteFile;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class RemoteName : public FtpTransferTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(RemoteName, GoesToTheServerUnchanged) {
+    const NameCase& c = GetParam();
+    FtpServer server(Options());
+    UseServer(server.port());
+    WriteBytes(local_ / "Quenbry.dat", kRequest);
+    ASSERT_EQ(FtpUpload(local_.path().string(), "Quenbry.dat", "in", c.remoteFile), 0);
+    EXPECT_EQ(FilesIn(root_ / "in"), std::vector<std::string>{c.remoteFile});
+    ASSERT_EQ(FtpDownload("in", c.remoteFile, local_.path().string(), "back.csv"), 0);
+    EXPECT_EQ(ReadBytes(local_ / "back.csv"), kRequest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ftp, RemoteName,
+                         ::testing::Values(NameCase{"ShiftJis", "\x8c\x8b\x89\xca.csv"},  // 結果.csv
+                                           NameCase{"Blank", "result 2024.csv"},
+                                           NameCase{"PercentAndTypeSuffix", "100%;type=i.csv"},
+                                           NameCase{"HashAndQuestionMark", "a#b?c.csv"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Failures: -1, in time, and nothing changed on the side that receives.
 
 struct FailureCase {
@@ -323,9 +352,10 @@ TEST_F(FtpTransferTest, DownloadIntoAnUnwritableFolderFailsForAnOrdinaryUser) {
     WriteBytes(root_ / "in" / "result.csv", "a\n");
     fs::create_directory(local_ / "save");
     WriteBytes(local_ / "save" / "result.csv", "previous run\r\n");
+    // Read-only for everyone; root would write anyway, so the call runs as nobody.
+    const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec;
     fs::permissions(local_.path(), fs::perms::owner_all | fs::perms::others_exec);
-    fs::permissions(local_ / "save", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(local_ / "save" / "result.csv", fs::perms::owner_all | fs::perms::others_read);
+    fs::permissions(local_ / "save", readOnly);
     const std::string folder = (local_ / "save").string();
     EXPECT_EQ(test::RunAsNobody([&] { return FtpDownload("in", "result.csv", folder, "result.csv") == -1 ? 0 : 1; }),
               0);

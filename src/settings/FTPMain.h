@@ -17,7 +17,7 @@ struct IniSettingsRecord {
     IniValue SAVE_FILE;
     IniValue LOG_PATH;
     std::int16_t LOG_FLG = 0;
-    std::int32_t FTP_PORT = 21;   // optional key; never makes the load fail
+    std::int32_t FTP_PORT = 21;   // optional key, as read; 21 when absent or empty; never fails the load
 };
 
 // The one record, empty texts and 0 at start; lives as long as the program.

@@ -203,7 +203,7 @@ std::optional<std::string> ReadWhole(const std::string& path, std::uint64_t size
 // per channel, thousands in a row, and must not parse the file for each.
 struct Cache {
     std::mutex mutex;
-    std::string path;   // absolute: a relative name names another file after a change of folder
+    std::string path;
     const SettingsEnv* env = nullptr;
     FileStamp stamp;
     std::int64_t readAtNs = 0;
@@ -215,31 +215,38 @@ Cache& TheCache() {
     return cache;
 }
 
+// Only the modification time counts here: a write always moves it to the present. The status
+// change time stays in the stamp, where it catches a modification time set back by hand.
 bool MayChangeUnseen(const FileStamp& stamp, std::int64_t readAtNs) {
-    const std::int64_t settled = readAtNs - kRacyWindowNs;
-    return stamp.mtimeNs >= settled || stamp.ctimeNs >= settled;
+    return stamp.mtimeNs >= readAtNs - kRacyWindowNs;
 }
 
 // The file as it is now, parsed; null when there is no plain file or it cannot be read.
 std::shared_ptr<const ParsedFile> Load(const std::string& path) {
     const SettingsEnv& env = CurrentSettingsEnv();
-    std::error_code ec;
-    std::string where = std::filesystem::absolute(path, ec).string();
-    if (ec) where = path;
     // The clock is read before the stamp and the bytes, so a change after it shows as racy.
     const std::int64_t now = env.NowNs();
     const FileStamp stamp = env.Stamp(path);
     if (!stamp.regular) return nullptr;
+    // Where the stamp tells files apart, a relative name that names another file after a change
+    // of folder shows in it; otherwise the name is made absolute.
+    std::string absolute;
+    if (stamp.device == 0 && stamp.inode == 0) {
+        std::error_code ec;
+        absolute = std::filesystem::absolute(path, ec).string();
+        if (ec) absolute = path;
+    }
+    const std::string& where = absolute.empty() ? path : absolute;
 
     Cache& cache = TheCache();
     std::lock_guard lock(cache.mutex);
-    const bool sameStamp = cache.file && cache.env == &env && cache.path == where && cache.stamp == stamp;
+    const bool sameStamp = cache.file && cache.env == &env && cache.stamp == stamp && cache.path == where;
     if (sameStamp && !MayChangeUnseen(cache.stamp, cache.readAtNs)) return cache.file;
 
     std::optional<std::string> bytes = ReadWhole(path, stamp.size);
     if (!bytes) return nullptr;
     if (!sameStamp || *bytes != cache.file->Raw()) cache.file = std::make_shared<const ParsedFile>(std::move(*bytes), env);
-    cache.path = std::move(where);
+    cache.path = where;
     cache.env = &env;
     cache.stamp = stamp;
     cache.readAtNs = now;

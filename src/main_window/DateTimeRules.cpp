@@ -61,7 +61,11 @@ double FieldValue(std::string_view text) {
     double value = 0.0;
     const auto [ptr, ec] = std::from_chars(s.data() + begin, s.data() + i, value, std::chars_format::fixed);
     (void)ptr;
-    if (ec == std::errc::result_out_of_range) value = HUGE_VAL;
+    if (ec == std::errc::result_out_of_range) {
+        // Too large, or a fraction too small to hold: only a non-zero whole part makes it large.
+        const std::string_view whole(s.data() + begin, intDigits);
+        value = whole.find_first_not_of('0') == std::string_view::npos ? 0.0 : HUGE_VAL;
+    }
     return negative ? -value : value;
 }
 

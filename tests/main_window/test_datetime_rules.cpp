@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "main_window/DateTimeRules.h"
 
 using namespace quenbry;
@@ -37,7 +39,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, FieldValueTest, ::testing::Values(
     ValueCase{"point_alone_is_zero", ".", 0},
     ValueCase{"no_exponent", "1e3", 1},
     ValueCase{"no_hex_prefix", "0x1F", 0},
-    ValueCase{"full_width_digit_is_no_number", "\xEF\xBC\x91", 0}),
+    ValueCase{"full_width_digit_is_no_number", "\xEF\xBC\x91", 0},
+    ValueCase{"tiny_fraction_is_zero", "0.0000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                                       "00000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                                       "00000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                                       "00000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                                       "000000000000000000000000000000000000000000000000000000000000000000000000000001", 0},
+    ValueCase{"huge_number_is_infinite", "1" "0000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                                         "00000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                                         "00000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                                         "00000000000000000000000000000000000000000000000000000000000000000000000000000000", HUGE_VAL}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FillCase {

@@ -211,6 +211,32 @@ INSTANTIATE_TEST_SUITE_P(Encodings, JapaneseTable,
     ::testing::Combine(::testing::ValuesIn(kEncodingFiles), ::testing::ValuesIn(kJapaneseKeys)),
     [](const auto& info) { return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name; });
 
+struct DecodeCase {
+    std::string name;
+    FileEncoding from;
+    std::string bytes;
+    std::string utf8;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+class Decode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decode, GivesUtf8WithAReplacementForWhatCannotBeRead) {
+    EXPECT_EQ(DecodeToUtf8(GetParam().bytes, GetParam().from), GetParam().utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Decode, ::testing::Values(
+    DecodeCase{"cp932_backslash_and_tilde_stay_ascii", FileEncoding::Cp932, "\\~", "\\~"},
+    DecodeCase{"cp932_code_without_a_character", FileEncoding::Cp932, "a\x85\x40" "b", "a" + FFFD + "b"},
+    DecodeCase{"cp932_lead_byte_cut_off_at_the_end", FileEncoding::Cp932, "a\x82", "a" + FFFD},
+    DecodeCase{"cp932_lead_byte_before_a_blank", FileEncoding::Cp932, "\x82 \x82\xA0", FFFD + " " + A},
+    DecodeCase{"utf16le_lone_surrogate", FileEncoding::Utf16LE, std::string("a\0\x00\xD8" "b\0", 6), "a" + FFFD + "b"},
+    DecodeCase{"utf16be_surrogate_pair", FileEncoding::Utf16BE, std::string("\xD8\x3D\xDE\x00", 4), "\xF0\x9F\x98\x80"},
+    DecodeCase{"utf16_odd_byte_at_the_end", FileEncoding::Utf16LE, std::string("a\0b", 3), "a" + FFFD},
+    DecodeCase{"utf8_ill_formed_bytes", FileEncoding::Utf8, "a\xC0\xAFz\xED\xA0\x80", "a" + Repeat(FFFD, 2) + "z" + Repeat(FFFD, 3)}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(SectionInts, ListsFirstEntriesInFileOrderAsGetIniIntReadsThem) {
     InstallPlatformEnv();
     const auto keys = GetIniSectionInts(Data("rows.ini"), "qeb_config");

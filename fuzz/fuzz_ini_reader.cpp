@@ -1,16 +1,30 @@
-// Arbitrary settings-file bytes and arbitrary section and key names through both readers.
+// Arbitrary settings-file bytes and arbitrary section and key names through the readers, decoded
+// by the program's own iconv codec (CP932 and UTF-16 files included), as the program reads them.
 // Input: section name, NUL, key name, NUL, then the file's bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
+#include "platform/TextCodec.h"
+#include "server_exchange/RequestFile.h"
+#include "settings/Const.h"
 #include "settings/ReadFile.h"
+#include "settings/TextEncoding.h"
 
 namespace {
+
+// A value is cut to 254 bytes of the file's encoding; one such byte decodes to at most three
+// bytes of UTF-8 (a half-width katakana, or U+FFFD for a byte that is no character).
+constexpr std::size_t kMaxWireBytes = 254;
+constexpr std::size_t kMaxTextBytes = kMaxWireBytes * 3;
+// Channel keys read one by one for the comparison with the request file's list; beyond this the
+// comparison would cost more than the fuzzer's time per input.
+constexpr std::int64_t kMaxComparedChannelKeys = 300;
 
 std::string FilePath() {
     static const std::string path = "/tmp/quenbry-fuzz-ini-" + std::to_string(getpid()) + ".ini";
@@ -24,12 +38,27 @@ std::string_view Take(std::string_view& rest) {
     return part;
 }
 
+void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    quenbry::InstallPlatformEnv();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     const std::string section(Take(rest));
     const std::string key(Take(rest));
+
+    // The codec on its own, whatever the file claims to be: always well-formed UTF-8.
+    for (const auto encoding : {quenbry::FileEncoding::Cp932, quenbry::FileEncoding::Utf16LE,
+                                quenbry::FileEncoding::Utf16BE, quenbry::FileEncoding::Utf8}) {
+        Check(quenbry::IsValidUtf8(quenbry::DecodeToUtf8(rest, encoding)));
+    }
 
     // A new file each time: the readers must see each input as it is now.
     const std::string path = FilePath();
@@ -39,11 +68,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fclose(f);
     }
 
+    const quenbry::IniValue value = quenbry::GetIniValue(path, section, key);
     const std::string text = quenbry::GetIniString(path, section, key);
     const std::int32_t number = quenbry::GetIniInt(path, section, key);
-    // An empty value reads as -1; anything longer than 254 bytes of the file's encoding is cut, and
-    // decoding can at most triple a byte's size in UTF-8.
-    if (text.size() > 254 * 3) __builtin_trap();
-    (void)number;
+    Check(text == value.text);
+    Check(quenbry::IsValidUtf8(value.text));
+    Check(value.wire.size() <= kMaxWireBytes && value.text.size() <= kMaxTextBytes);
+    Check(value.text.empty() == value.wire.empty());
+    // An absent or empty value reads as -1 both ways.
+    Check(!value.empty() || number == -1);
+
+    // The one-pass reading of a section that the request file uses must agree key by key.
+    for (const quenbry::IniKeyInt& entry : quenbry::GetIniSectionInts(path, section)) {
+        Check(quenbry::GetIniInt(path, section, entry.key) == entry.value);
+    }
+
+    // The request file's channel list against reading QEB1 .. QEB<n+1> one key at a time.
+    const std::int64_t n = quenbry::GetIniInt(path, quenbry::SEC_QEB_CONFIG, quenbry::KEY_QEB_COUNT);
+    if (n + 1 <= kMaxComparedChannelKeys) {
+        std::vector<std::int32_t> expected;
+        if (n != -1) {
+            for (std::int64_t k = 1; k <= n + 1; ++k) {
+                const std::int32_t v = quenbry::GetIniInt(path, quenbry::SEC_QEB_CONFIG,
+                                                          quenbry::KEY_QEB_PREFIX + std::to_string(k));
+                if (v > 0) expected.push_back(v);
+            }
+        }
+        Check(quenbry::ReadChannelList(path) == expected);
+    }
     return 0;
 }

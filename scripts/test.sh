@@ -22,3 +22,6 @@ if [ "${QUENBRY_SKIP_SANITIZERS:-0}" != 1 ]; then
   (cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest --output-on-failure -j 1)
 fi
+
+# Each fuzz target for a few seconds; `bash scripts/fuzz.sh 600` is the longer run.
+bash scripts/fuzz.sh "${QUENBRY_FUZZ_SECONDS:-5}"

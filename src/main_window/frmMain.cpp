@@ -13,6 +13,8 @@
 
 #include "main_window/DateTimeField.h"
 #include "main_window/DateTimeRules.h"
+#include "main_window/frmMainPort.h"
+#include "server_exchange/RequestFile.h"
 
 namespace quenbry {
 
@@ -167,7 +169,12 @@ void frmMain::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void frmMain::btnExec_Click() { CheckDateTime(); }
+void frmMain::btnExec_Click() {
+    frmMainPort port(*this);
+    RunCsvWorkflow(port, port);
+}
+
+std::int16_t frmMain::MakeRequestFile() { return WriteRequestFile(FieldTexts()); }
 
 void frmMain::cmdEnd_Click() { close(); }
 

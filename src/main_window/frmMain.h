@@ -49,6 +49,9 @@ private:
     // the window's title) with the first failing test's message.
     std::int16_t CheckDateTime();
 
+    // Writes the request file from the fields as they stand: 0 written, negative when it could not be.
+    std::int16_t MakeRequestFile();
+
     void Form_Load(const QDateTime& now);
 
     DateTimeField* field(int row, DateTimePart part) const { return txt_[row][part]; }

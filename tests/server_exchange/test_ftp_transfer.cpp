@@ -226,7 +226,7 @@ struct FailureCase {
     std::function<void(FtpServerOptions&)> server;   // knobs of the server
     std::function<void()> settings;                  // after the settings point at the server
     std::function<void(const TempDir&)> files;       // more files: the server's (download), the local (upload)
-    std::chrono::seconds within;                     // the call returns -1 before this
+    bool waitsOutALimit;                             // false: -1 at once, before any time limit
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -234,19 +234,29 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 const std::function<void(FtpServerOptions&)> kPlainServer = [](FtpServerOptions&) {};
 const std::function<void()> kPlainSettings = [] {};
 const std::function<void(const TempDir&)> kPlainFiles = [](const TempDir&) {};
-constexpr std::chrono::seconds kQuick{2};
-// A stall is noticed after the limit plus libcurl's few seconds of speed averaging.
-constexpr std::chrono::seconds kStallNoticed = kTestLimit + std::chrono::seconds(8);
+constexpr bool kPrompt = false;
+constexpr bool kAfterLimit = true;
+// A stall is noticed after the limit plus up to 5 s: libcurl averages the speed over its last 5 s.
+constexpr std::chrono::seconds kStallNoticed = kTestLimit + std::chrono::seconds(10);
+
+void ExpectDuration(std::chrono::steady_clock::duration took, bool waitsOutALimit) {
+    if (waitsOutALimit) {
+        EXPECT_GE(took, kTestLimit);
+        EXPECT_LT(took, kStallNoticed);
+    } else {
+        EXPECT_LT(took, kTestLimit);
+    }
+}
 
 const FailureCase kCommonFailures[] = {
-    {"WrongPassword", kPlainServer, [] { IniSettings.FTP_PASSWORD = Value("wrong"); }, kPlainFiles, kQuick},
+    {"WrongPassword", kPlainServer, [] { IniSettings.FTP_PASSWORD = Value("wrong"); }, kPlainFiles, kPrompt},
     {"NothingListening", kPlainServer, [] { IniSettings.FTP_PORT = test::UnusedLocalPort(); }, kPlainFiles,
-     kQuick},
-    {"EmptyServerName", kPlainServer, [] { IniSettings.FTP_SERVER = {}; }, kPlainFiles, kQuick},
+     kPrompt},
+    {"EmptyServerName", kPlainServer, [] { IniSettings.FTP_SERVER = {}; }, kPlainFiles, kPrompt},
     {"ServerStallsAtLogin", [](FtpServerOptions& o) { o.stallLogin = true; }, kPlainSettings, kPlainFiles,
-     kStallNoticed},
+     kAfterLimit},
     {"DataConnectionNeverOpened", [](FtpServerOptions& o) { o.noDataConnection = true; }, kPlainSettings,
-     kPlainFiles, kStallNoticed},
+     kPlainFiles, kAfterLimit},
 };
 
 class DownloadFailure : public FtpTransferTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -264,7 +274,7 @@ TEST_P(DownloadFailure, LeavesThePreviousResultAloneAndNothingBeside) {
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(FtpDownload("in", "result.csv", local_.path().string(), "result.csv"), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, c.within);
+    ExpectDuration(std::chrono::steady_clock::now() - start, c.waitsOutALimit);
     EXPECT_EQ(ReadBytes(local_ / "result.csv"), "previous run\r\n");
     EXPECT_EQ(FilesIn(local_.path()), std::vector<std::string>{"result.csv"});
 }
@@ -276,15 +286,15 @@ INSTANTIATE_TEST_SUITE_P(
     Ftp, DownloadFailure,
     ::testing::Values(
         FailureCase{"RemoteFileMissing", kPlainServer, kPlainSettings,
-                    [](const TempDir& root) { fs::remove(root / "in" / "result.csv"); }, kQuick},
+                    [](const TempDir& root) { fs::remove(root / "in" / "result.csv"); }, kPrompt},
         FailureCase{"ServerKilledMidDownload",
                     [](FtpServerOptions& o) { o.killAfterBytes = 1 << 20; }, kPlainSettings,
                     [](const TempDir& root) { WriteBytes(root / "in" / "result.csv", LargeCsv(16 << 20)); },
-                    kQuick},
+                    kPrompt},
         FailureCase{"ServerStallsMidDownload",
                     [](FtpServerOptions& o) { o.stallAfterBytes = 256 << 10; }, kPlainSettings,
                     [](const TempDir& root) { WriteBytes(root / "in" / "result.csv", LargeCsv(4 << 20)); },
-                    kStallNoticed}),
+                    kAfterLimit}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class UploadFailure : public FtpTransferTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -301,7 +311,7 @@ TEST_P(UploadFailure, DoesNotStoreTheRequest) {
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(FtpUpload(local_.path().string(), "Quenbry.dat", "in", "Quenbry.dat"), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, c.within);
+    ExpectDuration(std::chrono::steady_clock::now() - start, c.waitsOutALimit);
     // A server may create the file when STOR begins; it must not end up holding the request.
     EXPECT_NE(ReadBytes(root_ / "in" / "Quenbry.dat"), kRequestLf);
 }
@@ -313,17 +323,17 @@ INSTANTIATE_TEST_SUITE_P(
     Ftp, UploadFailure,
     ::testing::Values(
         FailureCase{"ServerStallsOnUploadedData", [](FtpServerOptions& o) { o.stallAfterBytes = 0; }, kPlainSettings,
-                    kPlainFiles, kStallNoticed},
+                    kPlainFiles, kAfterLimit},
         FailureCase{"StoreRefused", [](FtpServerOptions& o) { o.refuseStore = true; }, kPlainSettings, kPlainFiles,
-                    kQuick},
+                    kPrompt},
         FailureCase{"LocalFileMissing", kPlainServer, kPlainSettings,
-                    [](const TempDir& local) { fs::remove(local / "Quenbry.dat"); }, kQuick},
+                    [](const TempDir& local) { fs::remove(local / "Quenbry.dat"); }, kPrompt},
         FailureCase{"LocalFileIsAFolder", kPlainServer, kPlainSettings,
                     [](const TempDir& local) {
                         fs::remove(local / "Quenbry.dat");
                         fs::create_directory(local / "Quenbry.dat");
                     },
-                    kQuick}),
+                    kPrompt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- What a successful call replaces, and the commands it sends.

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # One run of the program without a display: a virtual X display (Xvfb), the program started in
-# the demo's working folder, its button pressed, the text-import dialog of Calc accepted, and a
-# screenshot taken. The demo data server must be running (demo/server.sh start).
+# the demo's working folder, a span of about an hour typed in, its button pressed, the text-import
+# dialog of Calc accepted, and a screenshot taken. The demo data server must be running
+# (demo/server.sh start).
 #
 #   bash demo/xvfb-demo.sh <program>
-# Leaves demo/work/screenshot-window.png (the window before the press), demo/work/screenshot.png
-# (the screen with the CSV open in Calc) and prints the CSV's path.
+# Leaves demo/work/screenshot-window.png (the window with its span, before the press) and
+# demo/work/screenshot.png (the screen with the CSV open in Calc), and prints the CSV's path.
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -63,10 +64,24 @@ program_pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1) || true
 [ -n "$window" ] || { say "the window did not appear"; cat "$state/program.log"; exit 1; }
 sleep 1
+
+# The rows start out equal, the moment of the start: make the span begin an hour earlier, on the
+# full hour, as an operator would type it (Tab moves to the next field and selects its text).
+hour=$((10#$(date +%H)))
+start_hour=$(printf '%02d' $(( hour > 0 ? hour - 1 : 0 )))
+xdotool windowfocus --sync "$window"
+xdotool key --delay 60 Tab Tab Tab
+xdotool type --delay 60 "$start_hour"
+xdotool key --delay 60 Tab
+xdotool type --delay 60 00
+xdotool key --delay 60 Tab
+xdotool type --delay 60 00
+xdotool key --delay 60 Tab
+sleep 0.5
 import -window "$window" "$work/screenshot-window.png"
 
 # btnExec's middle, in pixels from the window's corner.
-say "pressing the button of \"$title\""
+say "pressing the button of \"$title\" for the span from $start_hour:00:00 to now"
 xdotool mousemove --window "$window" 222 186 click 1
 
 if ! await 120 test -s "$csv"; then

@@ -2,6 +2,7 @@
 // the same file the same way, rounds alternating in one run. Goals: our throughput at least 0.95
 // of curl's, and our peak memory the same for a 20 MB file as for the 200 MB one.
 // Each download runs in a child process, so that its peak resident size is its own.
+//   --rounds=5 --large_mb=200 --small_mb=20 --type_i=1 (curl in type I too, for reference)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/BenchFlags.h"
 #include "server_exchange/GetFile.h"
 #include "settings/FTPMain.h"
 #include "support/TempDir.h"
@@ -32,7 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 5;
 constexpr const char* kRemoteFolder = "data";
 
 struct Outcome {
@@ -51,6 +52,9 @@ std::unique_ptr<quenbry::test::TempDir> g_out;
 std::unique_ptr<quenbry::test::VsftpdServer> g_server;
 std::map<int, std::uintmax_t> g_wireBytes;    // file size in MB -> bytes on the wire in type A
 std::map<std::string, Sample> g_samples;      // benchmark family -> what its rounds measured
+int g_rounds = 5;
+int g_largeMb = 200;
+int g_smallMb = 20;
 
 std::string FileName(int megabytes) { return "data_" + std::to_string(megabytes) + "MB.csv"; }
 
@@ -153,26 +157,33 @@ double Median(std::vector<double> v) {
 }
 
 void Report() {
-    auto throughput = [](const std::string& family, int megabytes) {
-        const auto it = g_samples.find(family);
+    const std::string large = std::to_string(g_largeMb) + "MB";
+    const std::string small = std::to_string(g_smallMb) + "MB";
+    auto throughput = [&](const std::string& family) {
+        const auto it = g_samples.find(family + "/" + large);
         if (it == g_samples.end() || it->second.seconds.empty()) return 0.0;
-        return static_cast<double>(g_wireBytes.at(megabytes)) / 1e6 / Median(it->second.seconds);
+        return static_cast<double>(g_wireBytes.at(g_largeMb)) / 1e6 / Median(it->second.seconds);
     };
-    const double ours = throughput("FtpDownload/200MB", 200);
-    const double curlA = throughput("curl_typeA/200MB", 200);
-    const double curlI = throughput("curl_typeI/200MB", 200);
-    std::printf("\nMedian of %d alternating rounds, 200 MB CSV, type A from vsftpd on 127.0.0.1:\n", kRounds);
-    std::printf("  FtpDownload       %8.1f MB/s  peak RSS %ld kB\n", ours, g_samples["FtpDownload/200MB"].peakKb);
-    std::printf("  curl --use-ascii  %8.1f MB/s  peak RSS %ld kB\n", curlA, g_samples["curl_typeA/200MB"].peakKb);
-    std::printf("  curl (type I)     %8.1f MB/s  (for reference: no conversion on either side)\n", curlI);
+    const double ours = throughput("FtpDownload");
+    const double curlA = throughput("curl_typeA");
+    const double curlI = throughput("curl_typeI");
+    std::printf("\nMedian of %d alternating rounds, %s CSV, type A from vsftpd on 127.0.0.1:\n", g_rounds,
+                large.c_str());
+    std::printf("  FtpDownload       %8.1f MB/s  peak RSS %ld kB\n", ours, g_samples["FtpDownload/" + large].peakKb);
+    std::printf("  curl --use-ascii  %8.1f MB/s  peak RSS %ld kB\n", curlA, g_samples["curl_typeA/" + large].peakKb);
+    if (curlI > 0) std::printf("  curl (type I)     %8.1f MB/s  (for reference: no conversion on either side)\n", curlI);
     std::printf("  ratio FtpDownload / curl --use-ascii: %.3f (goal >= 0.95)\n", curlA > 0 ? ours / curlA : 0.0);
-    std::printf("  FtpDownload peak RSS: 20 MB file %ld kB, 200 MB file %ld kB\n",
-                g_samples["FtpDownload/20MB"].peakKb, g_samples["FtpDownload/200MB"].peakKb);
+    std::printf("  FtpDownload peak RSS: %s file %ld kB, %s file %ld kB\n", small.c_str(),
+                g_samples["FtpDownload/" + small].peakKb, large.c_str(), g_samples["FtpDownload/" + large].peakKb);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    g_rounds = static_cast<int>(quenbry::bench::TakeNumberFlag(argc, argv, "rounds", g_rounds));
+    g_largeMb = static_cast<int>(quenbry::bench::TakeNumberFlag(argc, argv, "large_mb", g_largeMb));
+    g_smallMb = static_cast<int>(quenbry::bench::TakeNumberFlag(argc, argv, "small_mb", g_smallMb));
+    const bool typeI = quenbry::bench::TakeNumberFlag(argc, argv, "type_i", 1) != 0;
     benchmark::Initialize(&argc, argv);
     if (!quenbry::test::VsftpdServer::Available()) {
         std::fprintf(stderr, "bench_ftp: vsftpd needs root and the vsftpd package; nothing measured\n");
@@ -181,7 +192,7 @@ int main(int argc, char** argv) {
     g_root = std::make_unique<quenbry::test::TempDir>("bench-ftp-root");
     g_out = std::make_unique<quenbry::test::TempDir>("bench-ftp-out");
     fs::create_directory(g_root->path() / kRemoteFolder);
-    for (const int megabytes : {20, 200})
+    for (const int megabytes : {g_smallMb, g_largeMb})
         g_wireBytes[megabytes] = WriteCsv(g_root->path() / kRemoteFolder / FileName(megabytes), megabytes);
     fs::permissions(g_root->path() / kRemoteFolder, fs::perms::owner_all | fs::perms::group_read |
                                                         fs::perms::group_exec | fs::perms::others_read |
@@ -196,13 +207,18 @@ int main(int argc, char** argv) {
     auto once = [](benchmark::internal::Benchmark* b) {
         b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     };
-    for (int round = 1; round <= kRounds; ++round) {
-        const std::string suffix = "/round:" + std::to_string(round);
-        once(benchmark::RegisterBenchmark(("FtpDownload/200MB" + suffix).c_str(), BM_FtpDownload, 200));
-        once(benchmark::RegisterBenchmark(("curl_typeA/200MB" + suffix).c_str(), BM_CurlTool, 200, true));
-        once(benchmark::RegisterBenchmark(("curl_typeI/200MB" + suffix).c_str(), BM_CurlTool, 200, false));
+    // The small file too in every round: peak memory is compared at the two sizes, and curl's
+    // peak at the same sizes shows what a streaming download costs.
+    for (int round = 1; round <= g_rounds; ++round) {
+        const std::string suffix = "MB/round:" + std::to_string(round);
+        const std::string large = std::to_string(g_largeMb) + suffix;
+        const std::string small = std::to_string(g_smallMb) + suffix;
+        once(benchmark::RegisterBenchmark(("FtpDownload/" + large).c_str(), BM_FtpDownload, g_largeMb));
+        once(benchmark::RegisterBenchmark(("curl_typeA/" + large).c_str(), BM_CurlTool, g_largeMb, true));
+        if (typeI) once(benchmark::RegisterBenchmark(("curl_typeI/" + large).c_str(), BM_CurlTool, g_largeMb, false));
+        once(benchmark::RegisterBenchmark(("FtpDownload/" + small).c_str(), BM_FtpDownload, g_smallMb));
+        once(benchmark::RegisterBenchmark(("curl_typeA/" + small).c_str(), BM_CurlTool, g_smallMb, true));
     }
-    once(benchmark::RegisterBenchmark("FtpDownload/20MB", BM_FtpDownload, 20));
     benchmark::RunSpecifiedBenchmarks();
     Report();
     benchmark::Shutdown();

@@ -1,4 +1,7 @@
-// Writing Quenbry.dat for a long channel list and for the largest QEB_COUNT.
+// Writing Quenbry.dat for a long channel list and for the largest QEB_COUNT (goal: each under
+// 20 ms), against the file for 3 channels in the same rounds: the cost must follow the size of
+// the settings file, not the count it names.
+//   --rounds=5 --min_time=0.2 (seconds per benchmark and round)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -7,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/BenchFlags.h"
 #include "platform/TextCodec.h"
 #include "server_exchange/RequestFile.h"
 
@@ -55,14 +59,34 @@ void WriteEachTimeFromAFreshRead(benchmark::State& state, long long count, int k
         if (quenbry::WriteRequestFile(kFields, folder.ini(), folder.out()) != 0) state.SkipWithError("not written");
     }
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(folder.out()));
+    state.counters["ini_bytes"] = static_cast<double>(std::filesystem::file_size(folder.ini()));
 }
-
-void BM_RequestFile_10000Keys(benchmark::State& state) { WriteEachTimeFromAFreshRead(state, 9999, 10000); }
-BENCHMARK(BM_RequestFile_10000Keys)->Unit(benchmark::kMillisecond);
-
-void BM_RequestFile_CountIntMax_10Keys(benchmark::State& state) { WriteEachTimeFromAFreshRead(state, 2147483647, 10); }
-BENCHMARK(BM_RequestFile_CountIntMax_10Keys)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The two figures and their reference, 3 channels (QEB_COUNT 2), in alternating rounds.
+int main(int argc, char** argv) {
+    const int rounds = static_cast<int>(quenbry::bench::TakeNumberFlag(argc, argv, "rounds", 5));
+    const double minTime = quenbry::bench::TakeNumberFlag(argc, argv, "min_time", 0.2);
+    struct Case {
+        const char* name;
+        long long count;
+        int keys;
+    };
+    constexpr Case kCases[] = {{"RequestFile/3Channels", 2, 3},
+                               {"RequestFile/10000Keys", 9999, 10000},
+                               {"RequestFile/CountIntMax_10Keys", 2147483647, 10}};
+    for (int round = 1; round <= rounds; ++round) {
+        for (const Case& c : kCases) {
+            const std::string name = std::string(c.name) + "/round:" + std::to_string(round);
+            benchmark::RegisterBenchmark(name.c_str(), WriteEachTimeFromAFreshRead, c.count, c.keys)
+                ->MinTime(minTime)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

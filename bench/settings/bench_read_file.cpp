@@ -1,22 +1,33 @@
-// GetIniInt called key after key, as a per-key reading of a long channel list would call it.
+// LoadIniSettings and then 10,000 GetIniInt calls, key after key as a per-key reading of a long
+// channel list would make them, on a settings file with 10,000 channel keys that has just
+// changed (goal: under 20 ms in all). The reference, in the same rounds: one plain pass over the
+// same file into a hash map and 10,000 look-ups, with none of the profile rules.
+//   --rounds=5 --min_time=0.2 (seconds per benchmark and round)
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
+#include "common/BenchFlags.h"
 #include "platform/TextCodec.h"
 #include "settings/Const.h"
+#include "settings/FTPMain.h"
 #include "settings/ReadFile.h"
 
 namespace {
 
 constexpr int kKeys = 10000;
 
-// ./Quenbry.ini with kKeys channel keys, in a folder of its own that is the working directory,
-// last changed an hour ago: a file changed only moments before a read is compared byte by byte.
+// ./Quenbry.ini, whole, with kKeys channel keys, in a folder of its own that is the working
+// directory, last changed an hour ago: a file changed only moments before a read is compared
+// byte by byte.
 class SettingsFile {
 public:
     SettingsFile() {
@@ -25,7 +36,12 @@ public:
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
         std::ofstream out(path_, std::ios::binary);
-        out << "[FTP_CONFIG]\r\nFTP_SERVER=192.0.2.10\r\n[QEB_CONFIG]\r\nQEB_COUNT=" << kKeys - 1 << "\r\n";
+        out << "[FTP_CONFIG]\r\nFTP_SERVER=192.0.2.10\r\nFTP_USER=quenbry\r\nFTP_PASSWORD=secret\r\n"
+               "FTP_DIRECTORY=/data\r\n[RSH_CONFIG]\r\nRSH_COMMAND=/usr/local/bin/extract\r\n"
+               "[SAVE_DIRECTORY]\r\nSAVE_PATH=./csv\r\nSAVE_FILE=result.csv\r\n"
+               "[LOG_DATA]\r\nLOG_PATH=./log\r\nLOG_FLG=0\r\n"
+               "[QEB_CONFIG]\r\nQEB_COUNT="
+            << kKeys - 1 << "\r\n";
         for (int k = 1; k <= kKeys; ++k) out << "QEB" << k << "=" << 1000 + k << "\r\n";
         out.close();
         Age(0);
@@ -54,8 +70,7 @@ std::int64_t ReadEveryKey(const std::string& path) {
     return sum;
 }
 
-// 10,000 calls, the first of which parses the file.
-void BM_GetIniInt_10000Calls_10000Keys_FirstParses(benchmark::State& state) {
+void BM_LoadAnd10000Calls(benchmark::State& state) {
     quenbry::InstallPlatformEnv();
     SettingsFile file;
     int generation = 0;
@@ -63,19 +78,61 @@ void BM_GetIniInt_10000Calls_10000Keys_FirstParses(benchmark::State& state) {
         state.PauseTiming();
         file.Age(++generation);
         state.ResumeTiming();
+        if (quenbry::LoadIniSettings() != 0) {
+            state.SkipWithError("the settings did not load");
+            break;
+        }
         benchmark::DoNotOptimize(ReadEveryKey(file.path()));
     }
 }
-BENCHMARK(BM_GetIniInt_10000Calls_10000Keys_FirstParses)->Unit(benchmark::kMillisecond);
 
-// 10,000 calls on a file already read.
-void BM_GetIniInt_10000Calls_10000Keys_Cached(benchmark::State& state) {
-    quenbry::InstallPlatformEnv();
-    SettingsFile file;
-    for (auto _ : state) benchmark::DoNotOptimize(ReadEveryKey(file.path()));
+// Every "key=value" line of the file into a map, whatever its section, then the same look-ups.
+std::int64_t PlainParseAndLookUps(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::unordered_map<std::string_view, int> values;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (const auto eq = line.find('='); eq != std::string_view::npos) {
+            int value = 0;
+            std::from_chars(line.data() + eq + 1, line.data() + line.size(), value);
+            values.emplace(line.substr(0, eq), value);
+        }
+        start = end + 1;
+    }
+    std::int64_t sum = 0;
+    for (int k = 1; k <= kKeys; ++k) {
+        const auto it = values.find("QEB" + std::to_string(k));
+        sum += it == values.end() ? -1 : it->second;
+    }
+    return sum;
 }
-BENCHMARK(BM_GetIniInt_10000Calls_10000Keys_Cached)->Unit(benchmark::kMillisecond);
+
+void BM_PlainParse(benchmark::State& state) {
+    SettingsFile file;
+    for (auto _ : state) benchmark::DoNotOptimize(PlainParseAndLookUps(file.path()));
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const int rounds = static_cast<int>(quenbry::bench::TakeNumberFlag(argc, argv, "rounds", 5));
+    const double minTime = quenbry::bench::TakeNumberFlag(argc, argv, "min_time", 0.2);
+    for (int round = 1; round <= rounds; ++round) {
+        const std::string suffix = "/round:" + std::to_string(round);
+        benchmark::RegisterBenchmark(("Settings/LoadAnd10000Calls" + suffix).c_str(), BM_LoadAnd10000Calls)
+            ->MinTime(minTime)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Settings/PlainParse" + suffix).c_str(), BM_PlainParse)
+            ->MinTime(minTime)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,7 +1,10 @@
 // Processor time of the tool while WaitForExit waits for a 10 s remote command, as a share of the
-// wall time (the goal: under 1 %). For comparison, a loop that only processes events until the
-// process has ended, as a polling wait would, on a shorter command.
+// wall time (the goal: under 1 %), against a spinning wait that only processes events until the
+// process has ended, on a shorter command. Rounds alternate the two, so that a busy machine
+// weighs on both alike.
+//   --rounds=3 --command_seconds=10 --spin_seconds=2
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/BenchFlags.h"
 #include "server_exchange/RemoteProcessing.h"
 #include "server_exchange/WaitForExit.h"
 #include "settings/FTPMain.h"
@@ -40,24 +44,31 @@ std::string g_how;   // how the command is run, for the report
 std::unique_ptr<quenbry::test::RshService> g_rsh;
 #endif
 
-std::vector<std::string> CommandWords(int seconds) {
+// "10", "0.5": what sleep(1) takes.
+std::string SleepArgument(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+std::vector<std::string> CommandWords(double seconds) {
 #ifdef QUENBRY_BENCH_RSH_SERVICE
     if (g_rsh && g_rsh->running()) {
         quenbry::IniSettingsRecord settings;
         auto value = [](const std::string& text) { return quenbry::IniValue{text, text}; };
         settings.FTP_SERVER = value(quenbry::test::RshService::Host);
         // The three arguments the tool appends go to a shell that ignores them.
-        settings.RSH_COMMAND = value("sh -c 'sleep " + std::to_string(seconds) + "'");
+        settings.RSH_COMMAND = value("sh -c 'sleep " + SleepArgument(seconds) + "'");
         settings.SAVE_FILE = value("r.csv");
         settings.FTP_DIRECTORY = value("/tmp");
         return quenbry::SplitCommandWords(quenbry::BuildRshCommandLine(settings));
     }
 #endif
-    return {"sleep", std::to_string(seconds)};
+    return {"sleep", SleepArgument(seconds)};
 }
 
 template <typename Wait>
-void Measure(benchmark::State& state, int seconds, Wait wait) {
+void Measure(benchmark::State& state, double seconds, Wait wait) {
     for (auto _ : state) {
         const std::int32_t pid = quenbry::StartRemoteCommand(CommandWords(seconds));
         if (pid < 0) {
@@ -77,21 +88,21 @@ void Measure(benchmark::State& state, int seconds, Wait wait) {
     state.SetLabel(g_how);
 }
 
-void BM_WaitForExit_10s(benchmark::State& state) { Measure(state, 10, quenbry::WaitForExit); }
+void BM_WaitForExit(benchmark::State& state, double seconds) { Measure(state, seconds, quenbry::WaitForExit); }
 
-void BM_PollingLoopForComparison_2s(benchmark::State& state) {
-    Measure(state, 2, [](std::int32_t pid) {
+void BM_SpinningWait(benchmark::State& state, double seconds) {
+    Measure(state, seconds, [](std::int32_t pid) {
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) == 0) QCoreApplication::processEvents();
     });
 }
 
-BENCHMARK(BM_WaitForExit_10s)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PollingLoopForComparison_2s)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int rounds = static_cast<int>(quenbry::bench::TakeNumberFlag(argc, argv, "rounds", 3));
+    const double commandSeconds = quenbry::bench::TakeNumberFlag(argc, argv, "command_seconds", 10);
+    const double spinSeconds = quenbry::bench::TakeNumberFlag(argc, argv, "spin_seconds", 2);
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     QLabel window(QStringLiteral("サーバ処理実行中．．．"));
@@ -109,6 +120,13 @@ int main(int argc, char** argv) {
     g_how = "local command (tests not built, no rsh service)";
 #endif
 
+    for (int round = 1; round <= rounds; ++round) {
+        const std::string suffix = "/round:" + std::to_string(round);
+        benchmark::RegisterBenchmark(("WaitForExit" + suffix).c_str(), BM_WaitForExit, commandSeconds)
+            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("SpinningWait" + suffix).c_str(), BM_SpinningWait, spinSeconds)
+            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

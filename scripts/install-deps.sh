@@ -12,7 +12,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
       xvfb xauth procps util-linux iproute2 curl)
 case "$what" in
   run)   pkgs+=(libreoffice-calc xdotool imagemagick) ;;
-  bench) pkgs+=(hyperfine time) ;;
+  bench) ;;   # the benchmarks time whole programs themselves; the test set has the rest
 esac
 
 missing=()

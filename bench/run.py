@@ -1,0 +1,709 @@
+#!/usr/bin/python3
+"""Runs every benchmark figure against its reference and prints one table.
+
+    run.py --build-dir DIR [--smoke] [--only 1,5] [--markdown FILE]
+
+Each figure and its reference are measured in alternating rounds in the same run, and the table
+gives the median of the rounds' ratios: on a shared, busy machine a slow spell then weighs on both
+sides of a pair alike. The in-process figures are Google Benchmark programs under bench/<area>/;
+the whole-program figures (5, 6) are timed here, from timestamps on CLOCK_MONOTONIC that the
+programs themselves write (bench/program/ShownProbe.cpp, bench/program/standin_soffice.cpp).
+
+What a figure needs it starts and stops: vsftpd and the rsh service through the tests' fixtures
+(inside the benchmark programs, or bench_services for figure 6) and Xvfb for the windows. Every
+process started here is ended again, the orphans of a killed one included (this process is their
+subreaper).
+
+--smoke: a few seconds, tiny sizes, one round: proves that every figure is still produced; the
+goals are shown but not judged. Exit status: 0 every figure produced, 1 one or more missing
+(the reason is printed), 2 usage.
+"""
+
+import argparse
+import contextlib
+import ctypes
+import datetime
+import json
+import os
+import platform
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+PR_SET_CHILD_SUBREAPER = 36
+RHOSTS = "/root/.rhosts"
+# What the rsh fixture (tests/support/RshService.cpp) leaves beside ~/.rhosts while it runs.
+RHOSTS_SAVED = RHOSTS + ".quenbry-test-saved"
+RHOSTS_ABSENT = RHOSTS + ".quenbry-test-absent"
+
+FULL = {
+    "wait_rounds": 3, "command_seconds": 10, "spin_seconds": 2,
+    "ftp_rounds": 5, "large_mb": 200, "small_mb": 20, "ftp_type_i": 1,
+    "micro_rounds": 5, "min_time": 0.2,
+    "start_rounds": 15, "button_rounds": 7, "warmups": 1,
+}
+SMOKE = {
+    "wait_rounds": 1, "command_seconds": 1, "spin_seconds": 0.3,
+    "ftp_rounds": 1, "large_mb": 4, "small_mb": 1, "ftp_type_i": 0,
+    "micro_rounds": 1, "min_time": 0.01,
+    "start_rounds": 1, "button_rounds": 1, "warmups": 0,
+}
+
+
+class Stop(BaseException):
+    """SIGTERM, SIGINT or SIGHUP: end the run, clean up."""
+
+
+class Missing(Exception):
+    """A figure could not be produced; the text says why."""
+
+
+def on_signal(signum, _frame):
+    raise Stop("stopped by signal %d" % signum)
+
+
+def say(text):
+    print("bench: " + text, flush=True)
+
+
+def median(values):
+    return statistics.median(values) if values else None
+
+
+# ---------------------------------------------------------------- processes
+
+class Processes:
+    """What this run started, ended again in the end, orphans included."""
+
+    def __init__(self):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.subreaper = libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0
+        self.own = []   # (Popen, how to stop it)
+
+    def start(self, args, stop="term", **kwargs):
+        process = subprocess.Popen(args, **kwargs)
+        self.own.append((process, stop))
+        return process
+
+    def end(self, process):
+        for i, (p, how) in enumerate(self.own):
+            if p is process:
+                del self.own[i]
+                self._end(p, how)
+                return
+
+    @staticmethod
+    def _end(process, how):
+        if process.poll() is not None:
+            return
+        with contextlib.suppress(OSError):
+            if how == "stdin" and process.stdin:
+                process.stdin.close()
+            else:
+                process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+    def end_all(self):
+        while self.own:
+            process, how = self.own.pop()
+            self._end(process, how)
+        self.sweep()
+
+    def sweep(self):
+        """Every process below this one that is still running, by its id; then the zombies are reaped."""
+        left = [pid for pid, state in descendants(os.getpid()) if state != "Z"]
+        for pid in left:
+            with contextlib.suppress(ProcessLookupError, PermissionError):
+                os.kill(pid, signal.SIGKILL)
+        if left:
+            say("ended %d process(es) left behind: %s" % (len(left), " ".join(map(str, left))))
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            try:
+                pid, _ = os.waitpid(-1, os.WNOHANG)
+            except ChildProcessError:
+                break
+            if pid == 0:
+                time.sleep(0.05)
+
+
+def descendants(root):
+    """(pid, state letter) of every process below root."""
+    parents, states = {}, {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rfind(")") + 2:].split()
+        parents[int(name)] = int(fields[1])
+        states[int(name)] = fields[0]
+    found, known, grew = [], {root}, True
+    while grew:
+        grew = False
+        for pid, parent in parents.items():
+            if parent in known and pid not in known:
+                known.add(pid)
+                found.append((pid, states[pid]))
+                grew = True
+    return found
+
+
+def rsh_port_busy():
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with contextlib.suppress(OSError), open(table) as f:
+            next(f)
+            for line in f:
+                fields = line.split()
+                if fields[3] == "0A" and fields[1].endswith(":0202"):
+                    return True
+    return False
+
+
+def wait_for_rsh_port(limit):
+    """The rsh service has a fixed port that the tests use too: wait until it is free."""
+    if not rsh_port_busy():
+        return
+    say("port 514 is in use (a test's rsh service?); waiting up to %d s" % limit)
+    deadline = time.monotonic() + limit
+    while rsh_port_busy():
+        if time.monotonic() > deadline:
+            raise Missing("port 514 stayed in use for %d s; the rsh service cannot start" % limit)
+        time.sleep(1)
+
+
+def restore_rhosts():
+    """After a run that was killed, put root's ~/.rhosts back as the rsh fixture would."""
+    if rsh_port_busy():
+        return   # someone else's rsh service is running and owns these files now
+    if os.path.exists(RHOSTS_SAVED):
+        os.replace(RHOSTS_SAVED, RHOSTS)
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(RHOSTS_ABSENT)
+        say("put root's ~/.rhosts back")
+    elif os.path.exists(RHOSTS_ABSENT):
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(RHOSTS)
+        os.remove(RHOSTS_ABSENT)
+        say("removed the ~/.rhosts that the rsh service had written")
+
+
+# ---------------------------------------------------------------- Google Benchmark programs
+
+class Bench:
+    def __init__(self, build, state, processes):
+        self.build, self.state, self.processes = build, state, processes
+
+    def program(self, relative):
+        path = os.path.join(self.build, "bench", relative)
+        if not os.access(path, os.X_OK):
+            raise Missing("%s is not built" % path)
+        return path
+
+    def gbench(self, relative, args, timeout, env=None):
+        """Runs a Google Benchmark program; its benchmarks by family and round."""
+        program = self.program(relative)
+        name = os.path.basename(program)
+        out = os.path.join(self.state, name + ".json")
+        log = os.path.join(self.state, name + ".log")
+        with open(log, "w") as console:
+            process = self.processes.start(
+                [program, *args, "--benchmark_out=" + out, "--benchmark_out_format=json"],
+                stdout=console, stderr=subprocess.STDOUT, env=env, cwd=self.state)
+            try:
+                status = process.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                raise Missing("%s took longer than %d s (log: %s)" % (name, timeout, log))
+            finally:
+                self.processes.end(process)
+        if status != 0 or not os.path.exists(out):
+            raise Missing("%s ended with status %s:\n%s" % (name, status, tail(log)))
+        with open(out) as f:
+            report = json.load(f)
+        runs = {}
+        for b in report.get("benchmarks", []):
+            m = re.match(r"^(.+?)/round:(\d+)", b.get("run_name", b["name"]))
+            if not m:
+                continue
+            if b.get("error_occurred"):
+                raise Missing("%s: %s: %s" % (name, b["name"], b.get("error_message", "failed")))
+            runs.setdefault(m.group(1), {})[int(m.group(2))] = b
+        return runs, log
+
+
+def tail(path, lines=15):
+    with contextlib.suppress(OSError), open(path, errors="replace") as f:
+        return "".join(f.readlines()[-lines:])
+    return ""
+
+
+def paired(runs, ours, reference, value):
+    """Per-round values of both families, and the median of their per-round ratios."""
+    if ours not in runs or reference not in runs:
+        raise Missing("no results for %s / %s" % (ours, reference))
+    rounds = sorted(set(runs[ours]) & set(runs[reference]))
+    if not rounds:
+        raise Missing("no round measured both %s and %s" % (ours, reference))
+    a = [value(runs[ours][r]) for r in rounds]
+    b = [value(runs[reference][r]) for r in rounds]
+    return a, b, median([x / y for x, y in zip(a, b)])
+
+
+def ms(b):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+    return b["real_time"] * scale
+
+
+def cpu_ms(b):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+    return b["cpu_time"] * scale
+
+
+class Row:
+    def __init__(self, figure, value, reference, ratio, goal, passed, note="", skipped=False):
+        self.figure, self.value, self.reference = figure, value, reference
+        self.ratio, self.goal, self.passed, self.note = ratio, goal, passed, note
+        self.skipped = skipped
+
+
+# ---------------------------------------------------------------- the figures
+
+def figure1(bench, p, ctx):
+    wait_for_rsh_port(ctx["port_wait"])
+    runs, _ = bench.gbench("wait/bench_wait", [
+        "--rounds=%d" % p["wait_rounds"], "--command_seconds=%g" % p["command_seconds"],
+        "--spin_seconds=%g" % p["spin_seconds"]], timeout=60 + p["wait_rounds"] * 4 * (
+            p["command_seconds"] + p["spin_seconds"]))
+    ours, spin, ratio = paired(runs, "WaitForExit", "SpinningWait", lambda b: b["tool_cpu_pct"])
+    label = next(iter(runs["WaitForExit"].values())).get("label", "")
+    value = median(ours)
+    note = "%s; %d rounds, spinning on a %g s command" % (label or "?", len(ours), p["spin_seconds"])
+    return [Row("1. tool CPU while waiting for a %g s remote command" % p["command_seconds"],
+                "%.3f %%" % value, "spinning wait %.1f %%" % median(spin), "%.4f" % ratio,
+                "< 1 %", value < 1.0, note)]
+
+
+def figure2(bench, p, ctx):
+    large, small = "%dMB" % p["large_mb"], "%dMB" % p["small_mb"]
+    runs, log = bench.gbench("ftp/bench_ftp_download", [
+        "--rounds=%d" % p["ftp_rounds"], "--large_mb=%d" % p["large_mb"],
+        "--small_mb=%d" % p["small_mb"], "--type_i=%d" % p["ftp_type_i"]],
+        timeout=120 + p["ftp_rounds"] * p["large_mb"] * 0.5)
+    if not runs:
+        raise Missing("bench_ftp_download measured nothing:\n" + tail(log))
+    ours, curl, ratio = paired(runs, "FtpDownload/" + large, "curl_typeA/" + large,
+                               lambda b: b["bytes_per_second"] / 1e6)
+    peak = {}
+    for family in ("FtpDownload/" + large, "FtpDownload/" + small, "curl_typeA/" + large, "curl_typeA/" + small):
+        peak[family] = max(b["peak_rss_kB"] for b in runs[family].values()) / 1024
+    growth = peak["FtpDownload/" + large] - peak["FtpDownload/" + small]
+    curl_growth = peak["curl_typeA/" + large] - peak["curl_typeA/" + small]
+    type_i = ""
+    if "curl_typeI/" + large in runs:
+        type_i = "; curl in type I %.0f MB/s" % median(
+            [b["bytes_per_second"] / 1e6 for b in runs["curl_typeI/" + large].values()])
+    return [
+        Row("2. FtpDownload of a %d MB CSV from vsftpd (type A)" % p["large_mb"],
+            "%.0f MB/s" % median(ours), "curl --use-ascii %.0f MB/s" % median(curl),
+            "%.3f" % ratio, ">= 0.95", ratio >= 0.95, "%d rounds%s" % (len(ours), type_i)),
+        Row("2. FtpDownload peak memory, %d MB file vs %d MB file" % (p["large_mb"], p["small_mb"]),
+            "%+.1f MB (peak %.1f MB)" % (growth, peak["FtpDownload/" + large]),
+            "curl %+.1f MB (peak %.1f MB)" % (curl_growth, peak["curl_typeA/" + large]),
+            "-", "growth <= 4 MB", growth <= 4.0,
+            "peak resident size of the downloading process"),
+    ]
+
+
+def figure3(bench, p, ctx):
+    runs, _ = bench.gbench("request_file/bench_request_file", [
+        "--rounds=%d" % p["micro_rounds"], "--min_time=%g" % p["min_time"]], timeout=300)
+    rows = []
+    ref = "RequestFile/3Channels"
+    for family, title, ratio_goal in (
+            ("RequestFile/10000Keys", "3. request file, 10,000 channel keys", None),
+            ("RequestFile/CountIntMax_10Keys", "3. request file, QEB_COUNT 2147483647, 10 keys", 2.0)):
+        ours, three, ratio = paired(runs, family, ref, ms)
+        value = median(ours)
+        cpu = median([cpu_ms(b) for b in runs[family].values()])
+        ini = next(iter(runs[family].values()))["ini_bytes"]
+        ini_ref = next(iter(runs[ref].values()))["ini_bytes"]
+        goal = "< 20 ms" + ("; ratio < %g" % ratio_goal if ratio_goal else "")
+        passed = value < 20 and (ratio_goal is None or ratio < ratio_goal)
+        rows.append(Row(title, "%.2f ms" % value, "3 channels %.2f ms" % median(three), "%.2f" % ratio, goal,
+                        passed, "CPU %.2f ms; settings file %d B vs %d B" % (cpu, ini, ini_ref)))
+    return rows
+
+
+def figure4(bench, p, ctx):
+    runs, _ = bench.gbench("settings/bench_settings", [
+        "--rounds=%d" % p["micro_rounds"], "--min_time=%g" % p["min_time"]], timeout=300)
+    ours, plain, ratio = paired(runs, "Settings/LoadAnd10000Calls", "Settings/PlainParse", ms)
+    value = median(ours)
+    cpu = median([cpu_ms(b) for b in runs["Settings/LoadAnd10000Calls"].values()])
+    return [Row("4. LoadIniSettings + 10,000 GetIniInt, 10,000-key file", "%.2f ms" % value,
+                "plain parse + look-ups %.2f ms" % median(plain), "%.2f" % ratio, "< 20 ms", value < 20,
+                "CPU %.2f ms; the file changed before each load" % cpu)]
+
+
+def probe_run(processes, program, env, cwd, timeout):
+    """Starts a program with the probe; (start ns, its report lines as {word: value})."""
+    start = time.monotonic_ns()
+    process = processes.start([program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              env=env, cwd=cwd)
+    try:
+        out, _ = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise Missing("%s did not end within %d s" % (os.path.basename(program), timeout))
+    finally:
+        processes.end(process)
+    report = {}
+    for line in out.decode("utf-8", "replace").splitlines():
+        word, _, rest = line.partition(" ")
+        report[word] = rest
+    if process.returncode != 0 or "shown" not in report:
+        raise Missing("%s ended with status %s before its window was shown" % (
+            os.path.basename(program), process.returncode))
+    return start, report
+
+
+def figure5(bench, p, ctx):
+    program = bench.program("program/bench_program")
+    bare = bench.program("program/bench_bare_window")
+    env = ctx["display_env"]
+    ours, ref = [], []
+    for i in range(p["warmups"] + p["start_rounds"]):
+        times = []
+        for exe in (program, bare):
+            start, report = probe_run(bench.processes, exe, env, bench.state, 30)
+            times.append((int(report["shown"]) - start) / 1e6)
+        if i >= p["warmups"]:
+            ours.append(times[0])
+            ref.append(times[1])
+    ratio = median([a / b for a, b in zip(ours, ref)])
+    return [Row("5. start until the window is shown", "%.0f ms" % median(ours),
+                "bare Qt window %.0f ms" % median(ref), "%.2f" % ratio, "ratio <= 1.3", ratio <= 1.3,
+                "%s; %d rounds" % (ctx["display_name"], len(ours)))]
+
+
+def start_services(bench, ctx):
+    program = bench.program("program/bench_services")
+    wait_for_rsh_port(ctx["port_wait"])
+    log = open(os.path.join(bench.state, "bench_services.log"), "w")
+    process = bench.processes.start([program], stop="stdin", stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=log, text=True)
+    info = {}
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        line = process.stdout.readline()
+        if not line:
+            break
+        key, _, value = line.strip().partition("=")
+        if key == "ready":
+            return process, info
+        info[key] = value
+    bench.processes.end(process)
+    log.close()
+    raise Missing("the servers did not start: " + tail(log.name).strip())
+
+
+def figure6(bench, p, ctx):
+    program = bench.program("program/bench_program")
+    standin = os.path.dirname(bench.program("program/standin/soffice"))
+    services, info = start_services(bench, ctx)
+    try:
+        return button_rounds(bench, p, ctx, program, standin, info)
+    finally:
+        bench.processes.end(services)
+
+
+def button_rounds(bench, p, ctx, program, standin, info):
+    work = tempfile.mkdtemp(prefix="run-", dir=bench.state)
+    os.mkdir(os.path.join(work, "csv"))
+    # Copied to a folder without blanks: rsh joins its words with single blanks.
+    extract = os.path.join(info["ftp_root"], "quick-extract.sh")
+    shutil.copy(os.path.join(HERE, "program", "quick-extract.sh"), extract)
+    command = "/bin/sh %s %s" % (extract, info["ftp_root"])
+    with open(os.path.join(work, "Quenbry.ini"), "w", newline="\r\n") as f:
+        f.write("[FTP_CONFIG]\nFTP_SERVER=127.0.0.1\nFTP_PORT=%s\nFTP_USER=anonymous\nFTP_PASSWORD=guest\n"
+                "FTP_DIRECTORY=/data\n[RSH_CONFIG]\nRSH_COMMAND=%s\n[SAVE_DIRECTORY]\nSAVE_PATH=./csv\n"
+                "SAVE_FILE=result.csv\n[LOG_DATA]\nLOG_PATH=./log\nLOG_FLG=0\n"
+                "[QEB_CONFIG]\nQEB_COUNT=2\nQEB1=101\nQEB2=102\nQEB3=205\n" % (info["ftp_port"], command))
+    csv = os.path.join(work, "csv", "result.csv")
+    env = dict(ctx["display_env"], PATH=standin + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
+               QUENBRY_BENCH_CLICK="btnExec", QUENBRY_BENCH_STATUS="lblMsg")
+    reference = os.path.join(HERE, "program", "reference-run.sh")
+    ref_request = os.path.join(work, "reference-request.dat")
+    with open(ref_request, "wb") as f:
+        f.write(b"START_DATETIME\t20240305080000\r\nEND_DATETIME\t20240305080000\r\n"
+                b"QEB\t101\r\nQEB\t102\r\nQEB\t205\r\n")
+    ref_csv = os.path.join(work, "reference.csv")
+
+    ours, ref = [], []
+    for i in range(p["warmups"] + p["button_rounds"]):
+        mark = os.path.join(work, "mark-%d" % i)
+        for path in (csv, ref_csv):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(path)
+        _, report = probe_run(bench.processes, program, dict(env, QUENBRY_BENCH_MARK=mark), work, 120)
+        if "clicked" not in report or "returned" not in report:
+            raise Missing("the program's button was not clicked")
+        deadline = time.monotonic() + 10
+        while not os.path.exists(mark) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        if not os.path.exists(mark):
+            raise Missing("the run by the button started no spreadsheet program (status line: %r)"
+                          % report.get("status", "?"))
+        with open(mark) as f:
+            lines = f.read().splitlines()
+        if not os.path.exists(csv) or lines[1:] != ["--calc", "./csv/result.csv"]:
+            raise Missing("the run by the button opened %r, CSV there: %s" % (lines[1:], os.path.exists(csv)))
+        tool = (int(lines[0]) - int(report["clicked"])) / 1e9
+
+        start = time.monotonic_ns()
+        process = bench.processes.start(
+            ["/bin/bash", reference, info["ftp_port"], ref_request, ref_csv, "/bin/sh", extract, info["ftp_root"]],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        try:
+            out, _ = process.communicate(timeout=120)
+        finally:
+            bench.processes.end(process)
+        script = (time.monotonic_ns() - start) / 1e9
+        if process.returncode != 0 or not os.path.exists(ref_csv):
+            raise Missing("the reference script failed: " + out.decode(errors="replace"))
+        if i >= p["warmups"]:
+            ours.append(tool)
+            ref.append(script)
+    ratio = median([a / b for a, b in zip(ours, ref)])
+    return [Row("6. run by the button, click until the spreadsheet starts", "%.3f s" % median(ours),
+                "curl + rsh script %.3f s" % median(ref), "%.2f" % ratio, "ratio <= 1.2", ratio <= 1.2,
+                "%s; %d rounds; quick extraction command" % (ctx["display_name"], len(ours)))]
+
+
+FIGURES = {1: figure1, 2: figure2, 3: figure3, 4: figure4, 5: figure5, 6: figure6}
+TITLES = {
+    1: "1. tool CPU while waiting for a remote command",
+    2: "2. FtpDownload against curl",
+    3: "3. request file",
+    4: "4. settings: load + 10,000 GetIniInt",
+    5: "5. start until the window is shown",
+    6: "6. run by the button",
+}
+
+
+# ---------------------------------------------------------------- display
+
+def start_display(processes, state):
+    """Xvfb on a free display number when it is installed, else Qt's offscreen platform."""
+    runtime = os.path.join(state, "xdg-runtime")
+    os.mkdir(runtime, 0o700)
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+    env.pop("QT_QPA_PLATFORM", None)
+    xvfb = shutil.which("Xvfb")
+    if xvfb:
+        for n in range(90, 130):
+            if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
+                continue
+            log = open(os.path.join(state, "xvfb.log"), "w")
+            processes.start([xvfb, ":%d" % n, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            stdout=log, stderr=subprocess.STDOUT)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                if os.path.exists("/tmp/.X11-unix/X%d" % n):
+                    env["DISPLAY"] = ":%d" % n
+                    env.pop("WAYLAND_DISPLAY", None)
+                    return env, "Xvfb"
+                time.sleep(0.05)
+            break
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    return env, "offscreen"
+
+
+# ---------------------------------------------------------------- report
+
+def machine():
+    model = "?"
+    with contextlib.suppress(OSError), open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return {"nproc": os.cpu_count(), "cpu": model, "kernel": platform.release(), "load": loadavg()}
+
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def commit():
+    try:
+        head = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], capture_output=True,
+                              text=True, check=True).stdout.strip()
+        dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no"],
+                               capture_output=True, text=True).stdout.strip()
+        return head + (" (with uncommitted changes)" if dirty else "")
+    except (OSError, subprocess.CalledProcessError):
+        return "?"
+
+
+METHODS = [
+    "1 (bench/wait): `WaitForExit` on `rsh 127.0.0.1 -l root sh -c 'sleep 10' ...` through the rsh service; the "
+    "tool's own processor time (getrusage) over the wall time of the wait. Reference: a loop that only calls "
+    "`processEvents()` until the command has ended, on a 2 s command.",
+    "2 (bench/ftp): `FtpDownload` in a child process against `curl --use-ascii --ftp-port - --disable-eprt`, a CSV "
+    "with LF line ends from vsftpd (ascii_download_enable, so CR LF on the wire); throughput = wire bytes over "
+    "wall time. Memory: the downloading process's peak resident size (it is forked from the benchmark, whose own "
+    "few MB are in both sizes), the largest over the rounds; growth = large file minus small file.",
+    "3 (bench/request_file): `WriteRequestFile` with a settings file that changes before every write, so it is "
+    "read afresh. Reference: the same for 3 channels (QEB_COUNT 2). Wall time per write; CPU time in the note.",
+    "4 (bench/settings): `LoadIniSettings`, then `GetIniInt` for QEB1 to QEB10000, on a whole settings file "
+    "with 10,000 channel keys that changes before every iteration. Reference: one plain pass over the same file "
+    "(lines split at '=' into a hash map, no profile rules) and the same 10,000 look-ups.",
+    "5 (bench/program): the program built from its own sources with ShownProbe.cpp, against a bare Qt window "
+    "of the same size, widgets and captions with the same probe; from the start of the process to the end of "
+    "the window's first paint, on CLOCK_MONOTONIC; one warm-up pair first.",
+    "6 (bench/program): the same program, its button clicked by the probe once shown, against vsftpd and the "
+    "rsh service (bench_services, through the tests' fixtures), with a quick extraction command "
+    "(quick-extract.sh) and a stand-in `soffice` first on PATH that writes the time it started; from the click "
+    "to that start. Reference: reference-run.sh, the three server steps with the curl tool and rsh, timed as "
+    "a whole process.",
+]
+
+COLUMNS = ("figure", "value", "reference (same run)", "ratio", "goal", "result")
+
+
+def cells(row, smoke):
+    if row.skipped:
+        result = "skipped"
+    elif row.value is None:
+        result = "MISSING"
+    elif smoke:
+        result = "produced"
+    else:
+        result = "pass" if row.passed else "FAIL"
+    return (row.figure, row.value or "-", row.reference or "-", row.ratio or "-", row.goal or "-", result)
+
+
+def text_table(rows, smoke):
+    table = [COLUMNS] + [cells(r, smoke) for r in rows]
+    widths = [max(len(line[i]) for line in table) for i in range(len(COLUMNS))]
+    out = []
+    for n, line in enumerate(table):
+        out.append("  ".join(cell.ljust(widths[i]) for i, cell in enumerate(line)).rstrip())
+        if n == 0:
+            out.append("  ".join("-" * w for w in widths))
+    return "\n".join(out)
+
+
+def markdown(rows, smoke, info, started, elapsed, load_end):
+    lines = ["# Benchmark results", "",
+             "Written by `bash scripts/bench.sh%s` on %s (%.0f s). Commit %s." % (
+                 " --smoke" if smoke else "", started, elapsed, info["commit"]), "",
+             "Machine: %s cores (nproc), %s, Linux %s; load average %s at the start, %s at the end." % (
+                 info["nproc"], info["cpu"], info["kernel"], info["load"], load_end), "",
+             "| " + " | ".join(COLUMNS) + " | note |", "|" + "---|" * (len(COLUMNS) + 1)]
+    for r in rows:
+        lines.append("| " + " | ".join(c.replace("|", "\\|") for c in cells(r, smoke)) + " | %s |" % (
+            r.note.replace("|", "\\|").replace("\n", " ")))
+    lines += ["", "Each figure and its reference ran in alternating rounds in this one run; a value is the median "
+              "over the rounds, a ratio the median of the rounds' ratios (figure 2: the reference's time over "
+              "ours, so above 1 means faster than curl). How each is measured:", ""]
+    lines += ["- " + m for m in METHODS]
+    lines.append("")
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--smoke", action="store_true")
+    parser.add_argument("--only", default="", help="figure numbers, e.g. 1,5")
+    parser.add_argument("--markdown", help="also write the table with the machine to this file")
+    args = parser.parse_args()
+    try:
+        only = sorted({int(x) for x in args.only.split(",") if x.strip()}) or sorted(FIGURES)
+        if any(n not in FIGURES for n in only):
+            raise ValueError
+    except ValueError:
+        parser.error("--only takes figure numbers 1 to 6")
+
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+    signal.signal(signal.SIGHUP, on_signal)
+    params = SMOKE if args.smoke else FULL
+    info = dict(machine(), commit=commit())
+    started = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
+    t0 = time.monotonic()
+    say("%s run on %s cores (%s), load %s" % ("smoke" if args.smoke else "full", info["nproc"], info["cpu"],
+                                                info["load"]))
+    need_root = {1, 2, 6}
+    if os.geteuid() != 0:
+        say("vsftpd and the rsh service need root: figures 1, 2 and 6 %s" % (
+            "are skipped, as the tests skip them" if args.smoke else "will be missing"))
+
+    processes = Processes()
+    rows = []
+    state = tempfile.mkdtemp(prefix="quenbry-bench-")
+    try:
+        bench = Bench(os.path.abspath(args.build_dir), state, processes)
+        ctx = {"port_wait": 120 if args.smoke else 600}
+        if 5 in only or 6 in only:
+            ctx["display_env"], ctx["display_name"] = start_display(processes, state)
+        for n in only:
+            if args.smoke and n in need_root and os.geteuid() != 0:
+                rows.append(Row(TITLES[n], None, None, None, None, False, "skipped: needs root", skipped=True))
+                continue
+            say("figure %d ..." % n)
+            begun = time.monotonic()
+            try:
+                rows += FIGURES[n](bench, params, ctx)
+                say("figure %d done in %.0f s" % (n, time.monotonic() - begun))
+            except Exception as e:   # noqa: BLE001 -- one figure's fault must not hide the others
+                reason = str(e) if isinstance(e, Missing) else "%s: %s" % (type(e).__name__, e)
+                say("figure %d missing: %s" % (n, reason))
+                rows.append(Row(TITLES[n], None, None, None, None, False, "missing: %s" % reason))
+    except Stop as e:
+        say(str(e))
+        return 130
+    finally:
+        processes.end_all()
+        restore_rhosts()
+        shutil.rmtree(state, ignore_errors=True)
+
+    elapsed = time.monotonic() - t0
+    load_end = loadavg()
+    print()
+    print(text_table(rows, args.smoke))
+    print()
+    print("Values are medians over the rounds, ratios the median of the rounds' ratios (rounds in the notes)."
+          " %s cores, %s, load %s -> %s." % (info["nproc"], info["cpu"], info["load"], load_end))
+    for r in rows:
+        if r.note:
+            print("  %s: %s" % (r.figure.split(" ", 1)[0].rstrip("."), r.note))
+    if args.markdown:
+        with open(args.markdown, "w") as f:
+            f.write(markdown(rows, args.smoke, info, started, elapsed, load_end))
+        say("table written to " + args.markdown)
+    missing = [r.figure for r in rows if r.value is None and not r.skipped]
+    if missing:
+        say("missing: " + "; ".join(missing))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

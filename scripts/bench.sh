@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and prints one table: each performance figure beside its
+# reference measured in the same run, their ratio, the goal and whether it was met. Starts what it
+# needs (vsftpd, the rsh service on port 514, Xvfb) and stops it again; needs root.
+#
+#   bash scripts/bench.sh               the full run, a few minutes
+#   bash scripts/bench.sh --smoke       a few seconds: every figure is still produced (goals not judged)
+#   bash scripts/bench.sh --record      the full run, its table kept in bench/RESULTS.md
+#   more: --only 1,5 (some figures), --build-dir DIR (an existing build instead of build-bench)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+usage() { echo "usage: bash scripts/bench.sh [--smoke | --record] [--only N,N] [--build-dir DIR]" >&2; exit 2; }
+
+build=$root/build-bench
+own_build=1
+smoke=0
+record=0
+driver_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --smoke) smoke=1; driver_args+=(--smoke) ;;
+    --record) record=1 ;;
+    --only) [ $# -ge 2 ] || usage; driver_args+=(--only "$2"); shift ;;
+    --build-dir) [ $# -ge 2 ] || usage; build=$(realpath "$2"); own_build=0; shift ;;
+    *) usage ;;
+  esac
+  shift
+done
+[ "$smoke" = 1 ] && [ "$record" = 1 ] && usage
+
+bash scripts/install-deps.sh bench
+if [ "$own_build" = 1 ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+targets=(bench_wait bench_ftp_download bench_request_file bench_settings
+         bench_program bench_bare_window bench_soffice_standin bench_services)
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+
+markdown=$build/bench-results.md
+[ "$record" = 1 ] && markdown=$root/bench/RESULTS.md
+
+# The driver ends what it started when it gets SIGTERM; a background job ignores the terminal's
+# SIGINT, so Ctrl+C reaches it only through this trap.
+/usr/bin/python3 bench/run.py --build-dir "$build" --markdown "$markdown" "${driver_args[@]}" &
+driver=$!
+trap 'kill -TERM "$driver" 2>/dev/null || true; wait "$driver" || true; exit 130' INT TERM HUP
+status=0
+wait "$driver" || status=$?
+exit "$status"

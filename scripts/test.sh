@@ -25,3 +25,6 @@ fi
 
 # Each fuzz target for a few seconds; `bash scripts/fuzz.sh 600` is the longer run.
 bash scripts/fuzz.sh "${QUENBRY_FUZZ_SECONDS:-5}"
+
+# The benchmarks still produce every figure (a few seconds; only `bash scripts/bench.sh` judges the goals).
+bash scripts/bench.sh --smoke --build-dir build

@@ -100,6 +100,9 @@ private slots:
         QVERIFY2(rsh_->running(), rsh_->failure().c_str());
     }
     void cleanupTestCase() { rsh_.reset(); }
+    void cleanup() {
+        if (QTest::currentTestFailed() && rsh_) qWarning("rsh service so far:\n%s", rsh_->log().c_str());
+    }
 
     void run_data() {
         QTest::addColumn<int>("closing");

@@ -50,7 +50,7 @@ FULL = {
     "start_rounds": 15, "button_rounds": 7, "warmups": 1,
 }
 SMOKE = {
-    "wait_rounds": 1, "command_seconds": 1, "spin_seconds": 0.3,
+    "wait_rounds": 1, "command_seconds": 0.5, "spin_seconds": 0.2,
     "ftp_rounds": 1, "large_mb": 4, "small_mb": 1, "ftp_type_i": 0,
     "micro_rounds": 1, "min_time": 0.01,
     "start_rounds": 1, "button_rounds": 1, "warmups": 0,
@@ -114,6 +114,16 @@ class Processes:
             process.kill()
             process.wait()
 
+    def reap_orphans(self):
+        """Reaps what ended after its parent did (vsftpd's sessions, remote shells): this process
+        adopts them as subreaper. Our own children are left to their Popen."""
+        own = {p.pid for p, _ in self.own}
+        me = os.getpid()
+        for pid, state in descendants(me, depth=1):
+            if state == "Z" and pid not in own:
+                with contextlib.suppress(ChildProcessError):
+                    os.waitpid(pid, os.WNOHANG)
+
     def end_all(self):
         while self.own:
             process, how = self.own.pop()
@@ -138,8 +148,8 @@ class Processes:
                 time.sleep(0.05)
 
 
-def descendants(root):
-    """(pid, state letter) of every process below root."""
+def descendants(root, depth=None):
+    """(pid, state letter) of every process below root, or only its children with depth=1."""
     parents, states = {}, {}
     for name in os.listdir("/proc"):
         if not name.isdigit():
@@ -152,6 +162,8 @@ def descendants(root):
         fields = stat[stat.rfind(")") + 2:].split()
         parents[int(name)] = int(fields[1])
         states[int(name)] = fields[0]
+    if depth == 1:
+        return [(pid, states[pid]) for pid, parent in parents.items() if parent == root]
     found, known, grew = [], {root}, True
     while grew:
         grew = False
@@ -283,15 +295,16 @@ class Row:
 # ---------------------------------------------------------------- the figures
 
 def figure1(bench, p, ctx):
-    wait_for_rsh_port(ctx["port_wait"])
+    services(bench, ctx)
     runs, _ = bench.gbench("wait/bench_wait", [
         "--rounds=%d" % p["wait_rounds"], "--command_seconds=%g" % p["command_seconds"],
-        "--spin_seconds=%g" % p["spin_seconds"]], timeout=60 + p["wait_rounds"] * 4 * (
-            p["command_seconds"] + p["spin_seconds"]))
+        "--spin_seconds=%g" % p["spin_seconds"], "--rsh_service=running"],
+        timeout=p["wait_rounds"] * 2 * (2 * ctx["rsh_cost"] + 60 + p["command_seconds"] + p["spin_seconds"]))
     ours, spin, ratio = paired(runs, "WaitForExit", "SpinningWait", lambda b: b["tool_cpu_pct"])
     label = next(iter(runs["WaitForExit"].values())).get("label", "")
     value = median(ours)
-    note = "%s; %d rounds, spinning on a %g s command" % (label or "?", len(ours), p["spin_seconds"])
+    note = "%s (an empty rsh call %.2f s); %d rounds, spinning on a %g s command" % (
+        label or "?", ctx.get("rsh_cost", 0), len(ours), p["spin_seconds"])
     return [Row("1. tool CPU while waiting for a %g s remote command" % p["command_seconds"],
                 "%.3f %%" % value, "spinning wait %.1f %%" % median(spin), "%.4f" % ratio,
                 "< 1 %", value < 1.0, note)]
@@ -354,13 +367,16 @@ def figure4(bench, p, ctx):
     ours, plain, ratio = paired(runs, "Settings/LoadAnd10000Calls", "Settings/PlainParse", ms)
     value = median(ours)
     cpu = median([cpu_ms(b) for b in runs["Settings/LoadAnd10000Calls"].values()])
+    load = median([ms(b) for b in runs.get("Settings/LoadOnly", {}).values()])
     return [Row("4. LoadIniSettings + 10,000 GetIniInt, 10,000-key file", "%.2f ms" % value,
                 "plain parse + look-ups %.2f ms" % median(plain), "%.2f" % ratio, "< 20 ms", value < 20,
-                "CPU %.2f ms; the file changed before each load" % cpu)]
+                "CPU %.2f ms; the load alone %s; the file changed before each load" % (
+                    cpu, "%.2f ms" % load if load is not None else "?"))]
 
 
 def probe_run(processes, program, env, cwd, timeout):
     """Starts a program with the probe; (start ns, its report lines as {word: value})."""
+    processes.reap_orphans()
     start = time.monotonic_ns()
     process = processes.start([program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               env=env, cwd=cwd)
@@ -399,35 +415,62 @@ def figure5(bench, p, ctx):
                 "%s; %d rounds" % (ctx["display_name"], len(ours)))]
 
 
-def start_services(bench, ctx):
+def services(bench, ctx):
+    """vsftpd and the rsh service (bench_services), started once for figures 6 and 1: {port, root}."""
+    if ctx.get("services"):
+        return ctx["services"][1]
     program = bench.program("program/bench_services")
-    wait_for_rsh_port(ctx["port_wait"])
-    log = open(os.path.join(bench.state, "bench_services.log"), "w")
-    process = bench.processes.start([program], stop="stdin", stdin=subprocess.PIPE,
-                                    stdout=subprocess.PIPE, stderr=log, text=True)
-    info = {}
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        line = process.stdout.readline()
-        if not line:
+    reason = ""
+    for attempt in range(5):
+        # The port is fixed and the tests of this checkout use it too: take it only while it is free.
+        wait_for_rsh_port(ctx["port_wait"])
+        log_path = os.path.join(bench.state, "bench_services-%d.log" % attempt)
+        with open(log_path, "w") as log:
+            process = bench.processes.start([program], stop="stdin", stdin=subprocess.PIPE,
+                                            stdout=subprocess.PIPE, stderr=log, text=True)
+        info = {}
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            line = process.stdout.readline()
+            if not line:
+                break
+            key, _, value = line.strip().partition("=")
+            if key == "ready":
+                ctx["services"] = (process, info)
+                rsh_cost(ctx)
+                return info
+            info[key] = value
+        bench.processes.end(process)
+        reason = tail(log_path).strip()
+        if "port 514" not in reason:
             break
-        key, _, value = line.strip().partition("=")
-        if key == "ready":
-            return process, info
-        info[key] = value
-    bench.processes.end(process)
-    log.close()
-    raise Missing("the servers did not start: " + tail(log.name).strip())
+        say("the rsh port was taken meanwhile; trying again")
+    raise Missing("the servers did not start: " + reason)
+
+
+def rsh_cost(ctx):
+    """One empty remote command: what each rsh call costs here, shown beside figures 1 and 6."""
+    start = time.monotonic()
+    try:
+        subprocess.run(["rsh", "-n", "127.0.0.1", "-l", "root", "true"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120, check=False)
+    except subprocess.TimeoutExpired:
+        pass
+    ctx["rsh_cost"] = time.monotonic() - start
+    if ctx["rsh_cost"] > 5:
+        say("an empty rsh call took %.0f s: root's login shell is slow to start (its rc files); the "
+            "figures that use rsh take that much longer per call" % ctx["rsh_cost"])
+
+
+def stop_services(bench, ctx):
+    if ctx.get("services"):
+        bench.processes.end(ctx.pop("services")[0])
 
 
 def figure6(bench, p, ctx):
     program = bench.program("program/bench_program")
     standin = os.path.dirname(bench.program("program/standin/soffice"))
-    services, info = start_services(bench, ctx)
-    try:
-        return button_rounds(bench, p, ctx, program, standin, info)
-    finally:
-        bench.processes.end(services)
+    return button_rounds(bench, p, ctx, program, standin, services(bench, ctx))
 
 
 def button_rounds(bench, p, ctx, program, standin, info):
@@ -490,9 +533,13 @@ def button_rounds(bench, p, ctx, program, standin, info):
     ratio = median([a / b for a, b in zip(ours, ref)])
     return [Row("6. run by the button, click until the spreadsheet starts", "%.3f s" % median(ours),
                 "curl + rsh script %.3f s" % median(ref), "%.2f" % ratio, "ratio <= 1.2", ratio <= 1.2,
-                "%s; %d rounds; quick extraction command" % (ctx["display_name"], len(ours)))]
+                "%s; %d rounds; quick extraction command; an empty rsh call %.2f s" % (
+                    ctx["display_name"], len(ours), ctx.get("rsh_cost", 0)))]
 
 
+# Figures 6 and 1 share the servers and run last, one after the other, so that the rsh port, which
+# the tests use too, is held only as long as they need it.
+ORDER = (3, 4, 5, 2, 6, 1)
 FIGURES = {1: figure1, 2: figure2, 3: figure3, 4: figure4, 5: figure5, 6: figure6}
 TITLES = {
     1: "1. tool CPU while waiting for a remote command",
@@ -663,19 +710,23 @@ def main():
         ctx = {"port_wait": 120 if args.smoke else 600}
         if 5 in only or 6 in only:
             ctx["display_env"], ctx["display_name"] = start_display(processes, state)
-        for n in only:
+        for n in [n for n in ORDER if n in only]:
             if args.smoke and n in need_root and os.geteuid() != 0:
-                rows.append(Row(TITLES[n], None, None, None, None, False, "skipped: needs root", skipped=True))
+                rows.append((n, Row(TITLES[n], None, None, None, None, False, "skipped: needs root", skipped=True)))
                 continue
             say("figure %d ..." % n)
             begun = time.monotonic()
             try:
-                rows += FIGURES[n](bench, params, ctx)
+                rows += [(n, r) for r in FIGURES[n](bench, params, ctx)]
                 say("figure %d done in %.0f s" % (n, time.monotonic() - begun))
             except Exception as e:   # noqa: BLE001 -- one figure's fault must not hide the others
                 reason = str(e) if isinstance(e, Missing) else "%s: %s" % (type(e).__name__, e)
                 say("figure %d missing: %s" % (n, reason))
-                rows.append(Row(TITLES[n], None, None, None, None, False, "missing: %s" % reason))
+                rows.append((n, Row(TITLES[n], None, None, None, None, False, "missing: %s" % reason)))
+            if not {1, 6} & set(ORDER[ORDER.index(n) + 1:]) & set(only):
+                stop_services(bench, ctx)
+            processes.reap_orphans()
+        rows = [r for _, r in sorted(rows, key=lambda nr: nr[0])]
     except Stop as e:
         say(str(e))
         return 130

@@ -1,7 +1,8 @@
 // LoadIniSettings and then 10,000 GetIniInt calls, key after key as a per-key reading of a long
 // channel list would make them, on a settings file with 10,000 channel keys that has just
 // changed (goal: under 20 ms in all). The reference, in the same rounds: one plain pass over the
-// same file into a hash map and 10,000 look-ups, with none of the profile rules.
+// same file into a hash map and 10,000 look-ups, with none of the profile rules. The load alone
+// is measured too, to show how the time divides.
 //   --rounds=5 --min_time=0.2 (seconds per benchmark and round)
 #include <benchmark/benchmark.h>
 
@@ -86,6 +87,21 @@ void BM_LoadAnd10000Calls(benchmark::State& state) {
     }
 }
 
+void BM_LoadOnly(benchmark::State& state) {
+    quenbry::InstallPlatformEnv();
+    SettingsFile file;
+    int generation = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        file.Age(++generation);
+        state.ResumeTiming();
+        if (quenbry::LoadIniSettings() != 0) {
+            state.SkipWithError("the settings did not load");
+            break;
+        }
+    }
+}
+
 // Every "key=value" line of the file into a map, whatever its section, then the same look-ups.
 std::int64_t PlainParseAndLookUps(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -127,6 +143,9 @@ int main(int argc, char** argv) {
             ->MinTime(minTime)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Settings/PlainParse" + suffix).c_str(), BM_PlainParse)
+            ->MinTime(minTime)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Settings/LoadOnly" + suffix).c_str(), BM_LoadOnly)
             ->MinTime(minTime)
             ->Unit(benchmark::kMillisecond);
     }

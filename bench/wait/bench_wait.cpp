@@ -3,6 +3,8 @@
 // process has ended, on a shorter command. Rounds alternate the two, so that a busy machine
 // weighs on both alike.
 //   --rounds=3 --command_seconds=10 --spin_seconds=2
+//   --rsh_service=running: an rsh service already runs on 127.0.0.1 (bench/run.py's); else this
+//   program starts its own when it can, and runs the command locally when it cannot.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +40,8 @@ double ProcessCpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-std::string g_how;   // how the command is run, for the report
+std::string g_how;       // how the command is run, for the report
+bool g_useRsh = false;   // through rsh to 127.0.0.1, else the command runs here
 
 #ifdef QUENBRY_BENCH_RSH_SERVICE
 std::unique_ptr<quenbry::test::RshService> g_rsh;
@@ -52,18 +55,16 @@ std::string SleepArgument(double seconds) {
 }
 
 std::vector<std::string> CommandWords(double seconds) {
-#ifdef QUENBRY_BENCH_RSH_SERVICE
-    if (g_rsh && g_rsh->running()) {
+    if (g_useRsh) {
         quenbry::IniSettingsRecord settings;
         auto value = [](const std::string& text) { return quenbry::IniValue{text, text}; };
-        settings.FTP_SERVER = value(quenbry::test::RshService::Host);
+        settings.FTP_SERVER = value("127.0.0.1");
         // The three arguments the tool appends go to a shell that ignores them.
         settings.RSH_COMMAND = value("sh -c 'sleep " + SleepArgument(seconds) + "'");
         settings.SAVE_FILE = value("r.csv");
         settings.FTP_DIRECTORY = value("/tmp");
         return quenbry::SplitCommandWords(quenbry::BuildRshCommandLine(settings));
     }
-#endif
     return {"sleep", SleepArgument(seconds)};
 }
 
@@ -103,22 +104,26 @@ int main(int argc, char** argv) {
     const int rounds = static_cast<int>(quenbry::bench::TakeNumberFlag(argc, argv, "rounds", 3));
     const double commandSeconds = quenbry::bench::TakeNumberFlag(argc, argv, "command_seconds", 10);
     const double spinSeconds = quenbry::bench::TakeNumberFlag(argc, argv, "spin_seconds", 2);
+    const std::string rshService = quenbry::bench::TakeFlag(argc, argv, "rsh_service", "own");
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     QLabel window(QStringLiteral("サーバ処理実行中．．．"));
     window.show();
     QCoreApplication::processEvents();
 
-#ifdef QUENBRY_BENCH_RSH_SERVICE
-    g_rsh = std::make_unique<quenbry::test::RshService>();
-    if (g_rsh->running()) {
+    if (rshService == "running") {
+        g_useRsh = true;
         g_how = "rsh to 127.0.0.1";
     } else {
-        g_how = "local command (no rsh service: " + g_rsh->skipReason() + g_rsh->failure() + ")";
-    }
+#ifdef QUENBRY_BENCH_RSH_SERVICE
+        g_rsh = std::make_unique<quenbry::test::RshService>();
+        g_useRsh = g_rsh->running();
+        g_how = g_useRsh ? "rsh to 127.0.0.1"
+                         : "local command (no rsh service: " + g_rsh->skipReason() + g_rsh->failure() + ")";
 #else
-    g_how = "local command (tests not built, no rsh service)";
+        g_how = "local command (tests not built, no rsh service)";
 #endif
+    }
 
     for (int round = 1; round <= rounds; ++round) {
         const std::string suffix = "/round:" + std::to_string(round);

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "main_window/frmMain.h"
 #include "settings/FTPMain.h"
@@ -86,6 +88,22 @@ private:
     static constexpr QEvent::Type Type = static_cast<QEvent::Type>(QEvent::User + 17);
     QWidget* window_;
     int remaining_;
+};
+
+class StaleRequest {
+public:
+    explicit StaleRequest(fs::path file) : file_(std::move(file)) {
+        test::WriteBytes(file_, "START_DATETIME\t20200101000000\r\nEND_DATETIME\t20200101000001\r\n");
+    }
+    ~StaleRequest() {
+        std::error_code ec;
+        fs::remove(file_, ec);
+    }
+    StaleRequest(const StaleRequest&) = delete;
+    StaleRequest& operator=(const StaleRequest&) = delete;
+
+private:
+    fs::path file_;
 };
 
 }  // namespace
@@ -173,6 +191,8 @@ private slots:
         const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
         setenv("PATH", ((dir / "office").string() + ":" + oldPath).c_str(), 1);
         IniSettings = {};
+        // A request left in the program's own folder by an earlier run must never be the one sent.
+        const StaleRequest stale(fs::path(QCoreApplication::applicationDirPath().toStdString()) / "Quenbry.dat");
         bool enabledAfter = true;
         bool enabledDuringWait = true;
         QString statusDuringWait;

@@ -10,13 +10,14 @@ the whole-program figures (5, 6) are timed here, from timestamps on CLOCK_MONOTO
 programs themselves write (bench/program/ShownProbe.cpp, bench/program/standin_soffice.cpp).
 
 What a figure needs it starts and stops: vsftpd and the rsh service through the tests' fixtures
-(inside the benchmark programs, or bench_services for figure 6) and Xvfb for the windows. Every
-process started here is ended again, the orphans of a killed one included (this process is their
-subreaper).
+(inside bench_ftp_download for figure 2, and bench_services for figures 6 and 1) and Xvfb for the
+windows. Every process started here is ended again, the orphans of a killed one included (this
+process is their subreaper). The rsh port, 514, is fixed and the tests use it too: the run waits
+for it to be free and holds it only while figures 6 and 1 run.
 
 --smoke: a few seconds, tiny sizes, one round: proves that every figure is still produced; the
 goals are shown but not judged. Exit status: 0 every figure produced, 1 one or more missing
-(the reason is printed), 2 usage.
+(the reason is printed, the programs' logs are kept), 2 usage.
 """
 
 import argparse
@@ -26,6 +27,7 @@ import datetime
 import json
 import os
 import platform
+import pwd
 import re
 import shutil
 import signal
@@ -38,7 +40,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 PR_SET_CHILD_SUBREAPER = 36
-RHOSTS = "/root/.rhosts"
+RHOSTS = os.path.join(pwd.getpwuid(0).pw_dir, ".rhosts")
 # What the rsh fixture (tests/support/RshService.cpp) leaves beside ~/.rhosts while it runs.
 RHOSTS_SAVED = RHOSTS + ".quenbry-test-saved"
 RHOSTS_ABSENT = RHOSTS + ".quenbry-test-absent"
@@ -239,7 +241,7 @@ class Bench:
             try:
                 status = process.wait(timeout=timeout)
             except subprocess.TimeoutExpired:
-                raise Missing("%s took longer than %d s (log: %s)" % (name, timeout, log))
+                raise Missing("%s took longer than %d s:\n%s" % (name, timeout, tail(log)))
             finally:
                 self.processes.end(process)
         if status != 0 or not os.path.exists(out):
@@ -367,11 +369,13 @@ def figure4(bench, p, ctx):
     ours, plain, ratio = paired(runs, "Settings/LoadAnd10000Calls", "Settings/PlainParse", ms)
     value = median(ours)
     cpu = median([cpu_ms(b) for b in runs["Settings/LoadAnd10000Calls"].values()])
-    load = median([ms(b) for b in runs.get("Settings/LoadOnly", {}).values()])
+    def part(family):
+        value = median([ms(b) for b in runs.get(family, {}).values()])
+        return "?" if value is None else "%.2f ms" % value
     return [Row("4. LoadIniSettings + 10,000 GetIniInt, 10,000-key file", "%.2f ms" % value,
                 "plain parse + look-ups %.2f ms" % median(plain), "%.2f" % ratio, "< 20 ms", value < 20,
-                "CPU %.2f ms; the load alone %s; the file changed before each load" % (
-                    cpu, "%.2f ms" % load if load is not None else "?"))]
+                "CPU %.2f ms; the load alone %s; 10,000 bare stat() of the file %s; the file changed "
+                "before each load" % (cpu, part("Settings/LoadOnly"), part("Settings/10000Stats")))]
 
 
 def probe_run(processes, program, env, cwd, timeout):
@@ -619,7 +623,9 @@ METHODS = [
     "read afresh. Reference: the same for 3 channels (QEB_COUNT 2). Wall time per write; CPU time in the note.",
     "4 (bench/settings): `LoadIniSettings`, then `GetIniInt` for QEB1 to QEB10000, on a whole settings file "
     "with 10,000 channel keys that changes before every iteration. Reference: one plain pass over the same file "
-    "(lines split at '=' into a hash map, no profile rules) and the same 10,000 look-ups.",
+    "(lines split at '=' into a hash map, no profile rules) and the same 10,000 look-ups. The note gives the "
+    "load alone and 10,000 bare stat() calls on the file: every call looks at the file as it is now, and "
+    "that system call is the least it can cost.",
     "5 (bench/program): the program built from its own sources with ShownProbe.cpp, against a bare Qt window "
     "of the same size, widgets and captions with the same probe; from the start of the process to the end of "
     "the window's first paint, on CLOCK_MONOTONIC; one warm-up pair first.",
@@ -726,15 +732,18 @@ def main():
             if not {1, 6} & set(ORDER[ORDER.index(n) + 1:]) & set(only):
                 stop_services(bench, ctx)
             processes.reap_orphans()
-        rows = [r for _, r in sorted(rows, key=lambda nr: nr[0])]
     except Stop as e:
         say(str(e))
         return 130
     finally:
         processes.end_all()
         restore_rhosts()
-        shutil.rmtree(state, ignore_errors=True)
+        if any(r.value is None and not r.skipped for _, r in rows):
+            say("logs of this run kept in " + state)
+        else:
+            shutil.rmtree(state, ignore_errors=True)
 
+    rows = [r for _, r in sorted(rows, key=lambda nr: nr[0])]
     elapsed = time.monotonic() - t0
     load_end = loadavg()
     print()

@@ -2,7 +2,8 @@
 // channel list would make them, on a settings file with 10,000 channel keys that has just
 // changed (goal: under 20 ms in all). The reference, in the same rounds: one plain pass over the
 // same file into a hash map and 10,000 look-ups, with none of the profile rules. The load alone
-// is measured too, to show how the time divides.
+// and 10,000 bare stat() calls on the file are measured too, to show how the time divides: each
+// call looks at the file as it is now, and a system call is the least that costs.
 //   --rounds=5 --min_time=0.2 (seconds per benchmark and round)
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include <sys/stat.h>
 
 #include "common/BenchFlags.h"
 #include "platform/TextCodec.h"
@@ -102,6 +105,14 @@ void BM_LoadOnly(benchmark::State& state) {
     }
 }
 
+void BM_StatFloor(benchmark::State& state) {
+    SettingsFile file;
+    for (auto _ : state) {
+        struct stat st {};
+        for (int k = 1; k <= kKeys; ++k) benchmark::DoNotOptimize(::stat(file.path().c_str(), &st));
+    }
+}
+
 // Every "key=value" line of the file into a map, whatever its section, then the same look-ups.
 std::int64_t PlainParseAndLookUps(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -146,6 +157,9 @@ int main(int argc, char** argv) {
             ->MinTime(minTime)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Settings/LoadOnly" + suffix).c_str(), BM_LoadOnly)
+            ->MinTime(minTime)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Settings/10000Stats" + suffix).c_str(), BM_StatFloor)
             ->MinTime(minTime)
             ->Unit(benchmark::kMillisecond);
     }

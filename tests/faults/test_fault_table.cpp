@@ -1,0 +1,791 @@
+// The fault table: the whole chain run by the real window's button once per fault, against a real
+// FTP server and the real rsh service on 127.0.0.1, with stand-ins for the extraction command and
+// the spreadsheet program. Every row checks the operator's promise: the run ends with a status text
+// that says where (or the check's message box), btnExec is enabled again, nothing crashes or hangs,
+// the earlier CSV in SAVE_PATH survives every failure and no partial one appears beside it, no
+// temporary file stays, the window still takes input, and the password shows in no child's command
+// line or environment, no status or message, nothing written to standard error and no file name.
+//
+// As root the test runs in a mount namespace of its own: the resolver there asks 127.0.0.1 only, so
+// a name lookup never leaves the machine, and the tmpfs and read-only mounts of the rows are seen by
+// this process and its children alone and vanish with it.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "main_window/frmMain.h"
+#include "server_exchange/FtpOptions.h"
+#include "settings/FTPMain.h"
+#include "support/ChainRig.h"
+#include "support/FtpServer.h"
+#include "support/RshService.h"
+#include "support/RunAs.h"
+#include "support/TempDir.h"
+
+namespace quenbry {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ChainRig;
+using test::Extraction;
+
+const char* const kLoading = "INIファイル読み込み中．．．";
+const char* const kLoadFailed = "INIファイル読み込み失敗";
+const char* const kWriting = "サーバ設定ファイル作成中．．．";
+const char* const kWriteFailed = "サーバ設定ファイル作成失敗";
+const char* const kUploading = "サーバ設定ファイルアップロード中．．．";
+const char* const kUploadFailed = "サーバ設定ファイルアップロード失敗";
+const char* const kProcessing = "サーバ処理実行中．．．";
+const char* const kProcessFailed = "サーバ処理実行失敗";
+const char* const kDownloadFailed = "ＣＳＶファイルダウンロード失敗";
+const char* const kYearMessage = "開始と終了は同じ年を設定して下さい。";
+
+const std::string kPassword = "Pw-fault-table-7Qx";
+const std::string kEarlierCsv = "the earlier run's CSV, kept\r\n";
+// Big enough to outlast the server's first 64 kB send and to overflow the small file system.
+constexpr std::size_t kLargeCsvRows = 3000;
+constexpr std::size_t kCutAfterBytes = 16384;
+constexpr const char* kSmallFileSystem = "size=64k";
+constexpr std::size_t kLongValueBytes = 300;
+constexpr std::size_t kKeptValueBytes = 254;
+// No run of the table comes near this; a run past it hangs, and the row says which.
+constexpr auto kHangLimit = std::chrono::seconds(120);
+
+enum class Fault {
+    None,
+    CheckFails,
+    NoIniFile,
+    IniIsFolder,
+    IniRandomBytes,
+    IniTenMegabytes,
+    IniKeyMissing,
+    LogFlgOutOfRange,
+    SaveFileTooLong,
+    PasswordTooLong,
+    WorkDirReadOnly,
+    FtpNothingListening,
+    FtpHostUnresolved,
+    FtpWrongPassword,
+    FtpStoreRefused,
+    FtpFolderMissing,
+    RemoteCsvMissing,
+    DownloadCut,
+    StallAtLogin,
+    StallInTransfer,
+    SavePathMissing,
+    SavePathReadOnly,
+    SavePathFull,
+    RshNotOnPath,
+    RshLoginRefused,
+    ExtractionFails,
+    LongExtractionTypedAndClosed,
+    ClosedAtEventPoint,
+    ClosedAtCheckMessage,
+    ShellCharacters,
+};
+
+enum class Ending {
+    Failed,      // a status text that says where; the earlier CSV in SAVE_PATH as it was
+    Delivered,   // the new CSV in SAVE_PATH, opened in the spreadsheet, status cleared
+    Closed,      // the window closed during the run; nothing after the close
+};
+
+enum Needs { Nothing = 0, RshService = 1, Mounts = 2 };
+
+struct Row {
+    std::string name;
+    Fault fault;
+    const char* status;
+    Ending ending;
+    int needs = Nothing;
+    std::string param = {};   // the key left out, or the event point
+};
+
+const std::vector<Row>& Rows() {
+    static const std::vector<Row> rows = [] {
+        std::vector<Row> r = {
+            {"success: the new CSV replaces the earlier one and opens", Fault::None, "", Ending::Delivered,
+             RshService},
+            {"check: differing years show the check's message, no status, nothing loaded", Fault::CheckFails, "",
+             Ending::Failed},
+            {"settings: no file ends the run at the load", Fault::NoIniFile, kLoadFailed, Ending::Failed},
+            {"settings: a folder named Quenbry.ini counts as no file", Fault::IniIsFolder, kLoadFailed,
+             Ending::Failed},
+            {"settings: a file of random bytes fails the load", Fault::IniRandomBytes, kLoadFailed, Ending::Failed},
+            {"settings: a 10 MB file loads and the run delivers", Fault::IniTenMegabytes, "", Ending::Delivered,
+             RshService},
+        };
+        for (const char* key : {"FTP_SERVER", "FTP_USER", "FTP_PASSWORD", "FTP_DIRECTORY", "RSH_COMMAND", "SAVE_PATH",
+                                "SAVE_FILE", "LOG_PATH", "LOG_FLG"}) {
+            r.push_back({std::string("settings: ") + key + " missing fails the load", Fault::IniKeyMissing,
+                         kLoadFailed, Ending::Failed, Nothing, key});
+        }
+        const std::vector<Row> rest = {
+            {"settings: LOG_FLG 32768, beyond 16 bits, fails the load", Fault::LogFlgOutOfRange, kLoadFailed,
+             Ending::Failed},
+            {"settings: a 300-byte SAVE_FILE is cut to 254 bytes and delivered under that name",
+             Fault::SaveFileTooLong, "", Ending::Delivered, RshService},
+            {"settings: a 300-byte FTP_PASSWORD is cut to 254 bytes and the login fails at the upload",
+             Fault::PasswordTooLong, kUploadFailed, Ending::Failed},
+            {"request file: a working directory the user may not write ends the run there", Fault::WorkDirReadOnly,
+             kWriteFailed, Ending::Failed},
+            {"ftp: nothing listening fails the upload", Fault::FtpNothingListening, kUploadFailed, Ending::Failed},
+            {"ftp: a host name that does not resolve fails the upload", Fault::FtpHostUnresolved, kUploadFailed,
+             Ending::Failed, Mounts},
+            {"ftp: a wrong password fails the upload", Fault::FtpWrongPassword, kUploadFailed, Ending::Failed},
+            {"ftp: a refused store (550) fails the upload", Fault::FtpStoreRefused, kUploadFailed, Ending::Failed},
+            {"ftp: a missing server folder leaves no CSV to fetch", Fault::FtpFolderMissing, kDownloadFailed,
+             Ending::Failed, RshService},
+            {"ftp: no CSV on the server fails the download", Fault::RemoteCsvMissing, kDownloadFailed,
+             Ending::Failed, RshService},
+            {"ftp: the connection cut in the middle of the download fails it", Fault::DownloadCut, kDownloadFailed,
+             Ending::Failed, RshService},
+            {"ftp: a server stalled at the login times out the upload", Fault::StallAtLogin, kUploadFailed,
+             Ending::Failed},
+            {"ftp: a server stalled in the middle of the download times it out", Fault::StallInTransfer,
+             kDownloadFailed, Ending::Failed, RshService},
+            {"ftp: a missing SAVE_PATH fails the download and is not created", Fault::SavePathMissing,
+             kDownloadFailed, Ending::Failed, RshService},
+            {"ftp: a SAVE_PATH that cannot be written fails the download", Fault::SavePathReadOnly, kDownloadFailed,
+             Ending::Failed, RshService},
+            {"ftp: a full SAVE_PATH fails the download", Fault::SavePathFull, kDownloadFailed, Ending::Failed,
+             RshService | Mounts},
+            {"remote: rsh not on PATH ends the run at the server stage", Fault::RshNotOnPath, kProcessFailed,
+             Ending::Failed},
+            {"remote: a host refusing the login leaves the older server CSV undelivered", Fault::RshLoginRefused,
+             kDownloadFailed, Ending::Failed, RshService},
+            {"remote: a failing extraction leaves the older server CSV undelivered", Fault::ExtractionFails,
+             kDownloadFailed, Ending::Failed, RshService},
+            {"remote: typing during a long extraction, then closing, ends without a download",
+             Fault::LongExtractionTypedAndClosed, kProcessing, Ending::Closed, RshService},
+            {"remote: settings values reach rsh as words, no shell between", Fault::ShellCharacters,
+             kDownloadFailed, Ending::Failed},
+            {"closed at event point 1: nothing loaded", Fault::ClosedAtEventPoint, "", Ending::Closed, Nothing, "1"},
+            {"closed at event point 2: no request file", Fault::ClosedAtEventPoint, kLoading, Ending::Closed,
+             Nothing, "2"},
+            {"closed at event point 3: no upload", Fault::ClosedAtEventPoint, kWriting, Ending::Closed, Nothing,
+             "3"},
+            {"closed at event point 4: no remote command", Fault::ClosedAtEventPoint, kUploading, Ending::Closed,
+             Nothing, "4"},
+            {"closed at event point 5: no download", Fault::ClosedAtEventPoint, kProcessing, Ending::Closed,
+             RshService, "5"},
+            {"closed while the check's message is open", Fault::ClosedAtCheckMessage, "", Ending::Closed},
+        };
+        r.insert(r.end(), rest.begin(), rest.end());
+        return r;
+    }();
+    return rows;
+}
+
+// ---- processes -------------------------------------------------------------------------------
+
+// A process may end while it is read; what was read until then counts.
+std::string ReadProc(const std::string& file) {
+    std::string bytes;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return bytes;
+}
+
+struct ProcInfo {
+    pid_t pid;
+    pid_t parent;
+    char state;
+};
+
+std::optional<ProcInfo> ReadStat(pid_t pid) {
+    const std::string stat = ReadProc("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = '?';
+    long parent = -1;
+    rest >> state >> parent;
+    return ProcInfo{pid, static_cast<pid_t>(parent), state};
+}
+
+std::vector<ProcInfo> Processes() {
+    std::vector<ProcInfo> all;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (const auto info = ReadStat(static_cast<pid_t>(std::stol(name)))) all.push_back(*info);
+    }
+    return all;
+}
+
+std::vector<ProcInfo> DescendantsOf(pid_t root) {
+    const std::vector<ProcInfo> all = Processes();
+    std::vector<ProcInfo> found;
+    std::set<pid_t> known{root};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const ProcInfo& p : all) {
+            if (known.count(p.parent) != 0 && known.insert(p.pid).second) {
+                found.push_back(p);
+                grew = true;
+            }
+        }
+    }
+    return found;
+}
+
+// ---- the row's surroundings ------------------------------------------------------------------
+
+// The run's standard error goes to a file, so that what it wrote can be searched and then shown.
+class CapturedStderr {
+public:
+    explicit CapturedStderr(const fs::path& file) : file_(file) {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, STDERR_FILENO);
+            ::close(fd);
+        }
+    }
+    ~CapturedStderr() { Release(); }
+    int original() const { return saved_; }
+    std::string Release() {
+        if (saved_ < 0) return text_;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+        text_ = test::ReadBytes(file_);
+        std::fwrite(text_.data(), 1, text_.size(), stderr);
+        return text_;
+    }
+
+private:
+    fs::path file_;
+    int saved_ = -1;
+    std::string text_;
+};
+
+// Aborts the whole test, naming the row, when a run does not come back.
+class HangWatch {
+public:
+    HangWatch(std::string row, int fd) : row_(std::move(row)), fd_(fd), thread_([this] { Watch(); }) {}
+    ~HangWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    void Watch() {
+        std::unique_lock lock(mutex_);
+        if (cv_.wait_for(lock, kHangLimit, [this] { return done_; })) return;
+        const std::string text = "\nFAULT TABLE: the run hangs: " + row_ + "\n";
+        if (::write(fd_, text.data(), text.size()) < 0) {
+        }
+        std::abort();
+    }
+
+    std::string row_;
+    int fd_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// A mount of this process's own namespace, taken away at the end of the row.
+class ScopedMount {
+public:
+    ScopedMount() = default;
+    ~ScopedMount() {
+        if (!target_.empty()) ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    bool Tmpfs(const fs::path& target, const char* options) {
+        if (::mount("quenbry-faults", target.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) return false;
+        target_ = target;
+        return true;
+    }
+    bool ReadOnly(const fs::path& target) {
+        if (::mount(target.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+        target_ = target;
+        return ::mount(nullptr, target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    fs::path target_;
+};
+
+// Root's ~/.rhosts without the trust that the rsh service wrote, for one row.
+class WithoutRshTrust {
+public:
+    WithoutRshTrust() : file_("/root/.rhosts"), saved_(test::ReadBytes(file_)) { test::WriteBytes(file_, ""); }
+    ~WithoutRshTrust() { test::WriteBytes(file_, saved_); }
+
+private:
+    fs::path file_;
+    std::string saved_;
+};
+
+// Records a started program's own command line and environment, as the kernel gave them to it.
+std::string RecordSelf(const fs::path& children, const std::string& name) {
+    const std::string file = "'" + (children / name).string() + "'-$$";
+    return "/bin/cat /proc/$$/cmdline > " + file + ".cmdline\n/bin/cat /proc/$$/environ > " + file + ".environ\n";
+}
+
+std::vector<std::string> SplitNul(const std::string& bytes) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char c : bytes) {
+        if (c == '\0') {
+            parts.push_back(std::move(part));
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty()) parts.push_back(std::move(part));
+    return parts;
+}
+
+std::set<std::string> Listing(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+QString Show(const std::set<std::string>& names) {
+    std::string s;
+    for (const auto& n : names) s += (s.empty() ? "" : ", ") + n;
+    return QString::fromStdString("{" + s + "}");
+}
+
+QByteArray Bytes(const fs::path& file) { return QByteArray::fromStdString(test::ReadBytes(file)); }
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+    return !needle.empty() && haystack.find(needle) != std::string::npos;
+}
+
+// What a run showed and left, seen from outside the window.
+struct Observed {
+    QString status;
+    bool returned = false;
+    bool enabledAfter = false;
+    bool closed = false;
+    bool fieldTookInput = false;
+    bool loopAlive = false;
+    bool typedDuringWait = false;
+    std::vector<QString> statuses;
+    std::vector<QString> messages;
+    std::vector<std::string> leaks;   // where the password showed
+    std::string stderrText;
+    double seconds = 0;   // from the click to the end of the window's event loop
+};
+
+}  // namespace
+
+class FaultTable : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        if (geteuid() == 0) {
+            // Mounts made from here on belong to this process and its children.
+            privateMounts_ = ::unshare(CLONE_NEWNS) == 0 &&
+                             ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+            if (privateMounts_) {
+                resolver_ = std::make_unique<test::TempDir>("faults-resolver");
+                test::WriteBytes(*resolver_ / "resolv.conf", "nameserver 127.0.0.1\n");
+                privateMounts_ = ::mount((*resolver_ / "resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND,
+                                         nullptr) == 0;
+            }
+            if (!privateMounts_) mountsSkip_ = "no mount namespace of its own here (needs CAP_SYS_ADMIN)";
+        } else {
+            mountsSkip_ = "needs root: a private resolver and mounts in a namespace of the test's own";
+        }
+        rsh_ = std::make_unique<test::RshService>();
+        if (rsh_->skipReason().empty()) QVERIFY2(rsh_->running(), rsh_->failure().c_str());
+        savedTimeouts_ = GetFtpTimeouts();
+        using std::chrono::seconds;
+        SetFtpTimeouts({.reply = seconds(1), .dataConnection = seconds(1), .stall = seconds(1)});
+    }
+
+    void cleanupTestCase() {
+        SetFtpTimeouts(savedTimeouts_);
+        rsh_.reset();
+    }
+
+    void table_data() {
+        QTest::addColumn<int>("index");
+        for (std::size_t i = 0; i < Rows().size(); ++i) QTest::newRow(Rows()[i].name.c_str()) << static_cast<int>(i);
+    }
+
+    void table() {
+        QFETCH(int, index);
+        const Row& row = Rows()[static_cast<std::size_t>(index)];
+        if ((row.needs & RshService) && !rsh_->running()) QSKIP(rsh_->skipReason().c_str());
+        if ((row.needs & Mounts) && !privateMounts_) QSKIP(mountsSkip_.c_str());
+
+        test::ChainOptions options;
+        options.ftp.password = kPassword;
+        switch (row.fault) {
+            case Fault::PasswordTooLong: options.ftp.password = std::string(kLongValueBytes, 'p'); break;
+            case Fault::FtpStoreRefused: options.ftp.refuseStore = true; break;
+            case Fault::RemoteCsvMissing: options.extraction = Extraction::WritesNothing; break;
+            case Fault::ExtractionFails: options.extraction = Extraction::Fails; break;
+            case Fault::LongExtractionTypedAndClosed: options.extraction = Extraction::WaitsForGo; break;
+            case Fault::StallAtLogin: options.ftp.stallLogin = true; break;
+            case Fault::DownloadCut:
+                options.csvRows = kLargeCsvRows;
+                options.ftp.killAfterBytes = kCutAfterBytes;
+                break;
+            case Fault::StallInTransfer:
+                options.csvRows = kLargeCsvRows;
+                options.ftp.stallAfterBytes = kCutAfterBytes;
+                break;
+            case Fault::SavePathFull: options.csvRows = kLargeCsvRows; break;
+            default: break;
+        }
+        ChainRig rig(options);
+        const fs::path children = rig.record() / "children";
+        const fs::path bin = rig.dir() / "bin";
+        fs::create_directories(children);
+        fs::create_directories(bin);
+
+        test::ChainSettings settings = rig.Settings();
+        std::string ini;
+        std::string savedName = "result.csv";
+        ScopedMount mount;
+        std::unique_ptr<WithoutRshTrust> noTrust;
+        bool rshWrapper = true;
+        bool asNobody = false;
+        switch (row.fault) {
+            case Fault::IniKeyMissing: settings.Remove(row.param); break;
+            case Fault::LogFlgOutOfRange: settings.Set("LOG_DATA", "LOG_FLG", "32768"); break;
+            case Fault::SaveFileTooLong:
+                settings.Set("SAVE_DIRECTORY", "SAVE_FILE", std::string(kLongValueBytes - 4, 'r') + ".csv");
+                savedName = std::string(kKeptValueBytes, 'r');
+                break;
+            case Fault::PasswordTooLong: settings.Set("FTP_CONFIG", "FTP_PASSWORD", options.ftp.password); break;
+            case Fault::FtpNothingListening:
+                settings.Set("FTP_CONFIG", "FTP_PORT", std::to_string(test::UnusedLocalPort()));
+                break;
+            case Fault::FtpHostUnresolved:
+                settings.Set("FTP_CONFIG", "FTP_SERVER", "quenbry-no-such-host.invalid");
+                break;
+            case Fault::FtpWrongPassword: settings.Set("FTP_CONFIG", "FTP_PASSWORD", kPassword + "-wrong"); break;
+            case Fault::FtpFolderMissing: settings.Set("FTP_CONFIG", "FTP_DIRECTORY", "/missing"); break;
+            case Fault::ShellCharacters:
+                settings.Set("RSH_CONFIG", "RSH_COMMAND",
+                             "extract;touch${IFS}MARK1 $(touch MARK2) `touch MARK3` >MARK4 * | touch MARK5");
+                break;
+            default: break;
+        }
+        const std::string password = settings.Get("FTP_PASSWORD").substr(0, kKeptValueBytes);
+
+        // The settings file, or what stands in its place.
+        switch (row.fault) {
+            case Fault::NoIniFile: break;
+            case Fault::IniIsFolder: fs::create_directories(rig.work() / "Quenbry.ini"); break;
+            case Fault::IniRandomBytes: {
+                std::mt19937 random(9);
+                std::string bytes(4096, '\0');
+                for (char& c : bytes) c = static_cast<char>(random() & 0xff);
+                rig.WriteIni(bytes);
+                break;
+            }
+            case Fault::IniTenMegabytes: {
+                // Ten megabytes of other entries before the real ones.
+                std::string bytes = "[PADDING]\r\n";
+                for (int i = 0; bytes.size() < 10 * 1024 * 1024; ++i) {
+                    bytes += "KEY" + std::to_string(i) + "=" + std::string(90, 'x') + "\r\n";
+                }
+                rig.WriteIni(bytes + settings.IniText());
+                break;
+            }
+            default: rig.WriteIni(settings.IniText()); break;
+        }
+
+        // SAVE_PATH with the earlier CSV, or what the row makes of it.
+        switch (row.fault) {
+            case Fault::SavePathMissing: fs::remove_all(rig.savePath()); break;
+            case Fault::SavePathFull:
+                QVERIFY2(mount.Tmpfs(rig.savePath(), kSmallFileSystem), "cannot mount a small tmpfs on SAVE_PATH");
+                test::WriteBytes(rig.savePath() / "result.csv", kEarlierCsv);
+                break;
+            case Fault::SavePathReadOnly:
+                test::WriteBytes(rig.savePath() / "result.csv", kEarlierCsv);
+                if (privateMounts_) {
+                    QVERIFY2(mount.ReadOnly(rig.savePath()), "cannot mount SAVE_PATH read-only");
+                } else {
+                    fs::permissions(rig.savePath(), fs::perms(0555));
+                }
+                break;
+            default: test::WriteBytes(rig.savePath() / "result.csv", kEarlierCsv); break;
+        }
+
+        if (row.fault == Fault::WorkDirReadOnly) {
+            // Root writes anyway; the run goes as nobody, who may read the folder but not write it.
+            fs::permissions(rig.dir(), fs::perms(0755));
+            fs::permissions(rig.work(), fs::perms(0555));
+            asNobody = geteuid() == 0;
+        }
+        if (row.fault == Fault::RshNotOnPath) rshWrapper = false;
+        if (row.fault == Fault::RshLoginRefused) noTrust = std::make_unique<WithoutRshTrust>();
+
+        // Every program the run starts is found in these two folders and records itself there.
+        if (row.fault == Fault::ShellCharacters) {
+            test::WriteExecutable(bin / "rsh", "#!/bin/sh\n" + RecordSelf(children, "rsh"));
+        } else if (rshWrapper) {
+            test::WriteExecutable(bin / "rsh", "#!/bin/sh\n" + RecordSelf(children, "rsh") + "exec /usr/bin/rsh \"$@\"\n");
+        }
+        test::WriteExecutable(rig.office() / "soffice",
+                              "#!/bin/sh\n" + RecordSelf(children, "soffice") + "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; "
+                              "done; printf 'END\\n'; } > '" + (rig.record() / "spreadsheet").string() + "'\n");
+
+        const Observed seen = Run(row, rig, bin.string() + ":" + rig.office().string(), password, asNobody);
+        noTrust.reset();
+        qInfo("the run took %.1f s", seen.seconds);
+        const bool extractionStarted = fs::exists(rig.record() / "args");
+        if (extractionStarted) QVERIFY2(test::AwaitFile(rig.record() / "done", 40), "the extraction never ended");
+        ReapEndedChildren();
+
+        // Where the run ended, and the window after it.
+        QVERIFY2(seen.returned, "the click never returned");
+        QCOMPARE(seen.status, QString::fromUtf8(row.status));
+        for (const QString& s : seen.statuses) QVERIFY2(!s.contains(QString::fromStdString(password)), "status");
+        if (row.fault == Fault::CheckFails || row.fault == Fault::ClosedAtCheckMessage) {
+            QCOMPARE(seen.messages, std::vector<QString>{QString::fromUtf8(kYearMessage)});
+        } else {
+            QVERIFY2(seen.messages.empty(), qPrintable(seen.messages.empty() ? QString() : seen.messages.front()));
+        }
+        if (row.ending == Ending::Closed) {
+            QVERIFY(seen.closed);
+        } else {
+            QVERIFY2(seen.enabledAfter, "btnExec stays disabled");
+            QVERIFY2(seen.fieldTookInput, "the fields take no input after the run");
+            QVERIFY2(seen.loopAlive, "the window handles no events after the run");
+            for (const ProcInfo& p : Processes()) {
+                QVERIFY2(p.parent != getpid() || p.state != 'Z' || p.pid == rig.ftp().pid(),
+                         qPrintable(QString("a child left unreaped: %1").arg(p.pid)));
+            }
+        }
+        if (row.fault == Fault::LongExtractionTypedAndClosed) {
+            QVERIFY2(seen.typedDuringWait, "the fields took no input during the extraction");
+            // Typed after the request was written and sent: neither changed.
+            QCOMPARE(Bytes(rig.work() / "Quenbry.dat"), QByteArray::fromStdString(ChainRig::Request()));
+            QCOMPARE(Bytes(rig.serverFolder() / "Quenbry.dat"), QByteArray::fromStdString(ChainRig::Request()));
+        }
+
+        // SAVE_PATH: the earlier CSV survives every failure, nothing partial or temporary beside it.
+        const std::string resultPath = (rig.savePath() / savedName).string();
+        if (row.fault == Fault::SavePathMissing) {
+            QVERIFY2(!fs::exists(rig.savePath()), "SAVE_PATH was created");
+        } else if (row.ending == Ending::Delivered) {
+            std::set<std::string> expected{"result.csv", savedName};
+            QCOMPARE(Show(Listing(rig.savePath())), Show(expected));
+            QCOMPARE(Bytes(resultPath), QByteArray::fromStdString(rig.Csv()));
+            if (savedName != "result.csv") QCOMPARE(Bytes(rig.savePath() / "result.csv"), QByteArray::fromStdString(kEarlierCsv));
+        } else {
+            QCOMPARE(Show(Listing(rig.savePath())), Show({"result.csv"}));
+            QCOMPARE(Bytes(rig.savePath() / "result.csv"), QByteArray::fromStdString(kEarlierCsv));
+        }
+        if (row.fault == Fault::ExtractionFails || row.fault == Fault::RemoteCsvMissing) {
+            // The upload took the older CSV away before the extraction looked.
+            QCOMPARE(Bytes(rig.record() / "old-csv"), QByteArray("absent\n"));
+        }
+
+        // The working directory holds the settings file and at most the request, nothing else.
+        std::set<std::string> work = Listing(rig.work());
+        work.erase("Quenbry.ini");
+        work.erase("Quenbry.dat");
+        QVERIFY2(work.empty(), qPrintable("left in the working directory: " + Show(work)));
+        if (row.fault == Fault::WorkDirReadOnly || row.fault == Fault::CheckFails ||
+            row.fault == Fault::ClosedAtCheckMessage) {
+            QVERIFY(!fs::exists(rig.work() / "Quenbry.dat"));
+        }
+
+        // The programs started: rsh when the run reached the server stage, the spreadsheet on delivery.
+        if (row.ending == Ending::Delivered) {
+            QVERIFY2(test::AwaitFile(rig.record() / "spreadsheet", 20), "the spreadsheet program never ran");
+        }
+        std::map<std::string, std::vector<std::string>> started;   // name -> argument lists
+        std::vector<std::string> leaks = seen.leaks;
+        for (const std::string& file : Listing(children)) {
+            const std::string bytes = test::ReadBytes(children / file);
+            if (Contains(bytes, password)) leaks.push_back(file);
+            if (file.ends_with(".cmdline")) {
+                std::vector<std::string> argv = SplitNul(bytes);
+                // The stand-ins are scripts: /bin/sh, the script, then what the run passed.
+                if (argv.size() >= 2) argv.erase(argv.begin(), argv.begin() + 2);
+                std::string args;
+                for (const auto& a : argv) args += a + '\n';
+                started[file.substr(0, file.find('-'))].push_back(args);
+            }
+        }
+        QCOMPARE(started.count("soffice") != 0, row.ending == Ending::Delivered);
+        if (row.ending == Ending::Delivered) {
+            QCOMPARE(started["soffice"], std::vector<std::string>{"--calc\n" + resultPath + "\n"});
+        }
+        if (row.fault == Fault::ShellCharacters) {
+            QCOMPARE(started["rsh"], std::vector<std::string>{
+                                         "127.0.0.1\n-l\nroot\nextract;touch${IFS}MARK1\n$(touch\nMARK2)\n`touch\n"
+                                         "MARK3`\n>MARK4\n*\n|\ntouch\nMARK5\nresult.csv\n/data\nQuenbry.dat\n"});
+            for (const auto& entry : fs::recursive_directory_iterator(rig.dir())) {
+                QVERIFY2(!entry.path().filename().string().starts_with("MARK"), "a shell ran the settings value");
+            }
+        }
+
+        // The password: in no process of the run, nothing on standard error, no file name.
+        if (Contains(seen.stderrText, password)) leaks.push_back("standard error");
+        for (const auto& entry : fs::recursive_directory_iterator(rig.dir())) {
+            if (Contains(entry.path().filename().string(), password)) leaks.push_back("a file name");
+            if (entry.is_regular_file() && entry.path().filename() != "Quenbry.ini" &&
+                Contains(test::ReadBytes(entry.path()), password)) {
+                leaks.push_back(entry.path().string());
+            }
+        }
+        std::set<std::string> where(leaks.begin(), leaks.end());
+        QVERIFY2(where.empty(), qPrintable("the password in " + Show(where)));
+    }
+
+private:
+    Observed Run(const Row& row, ChainRig& rig, const std::string& path, const std::string& password, bool asNobody) {
+        Observed seen;
+        IniSettings = {};
+        const pid_t self = getpid();
+        const pid_t ftpServer = rig.ftp().pid();
+        CapturedStderr capture(rig.dir() / "stderr");
+        HangWatch hangWatch(row.name, capture.original());
+        {
+            test::ScopedPath scopedPath(path);
+            test::ScopedWorkingDir cwd(rig.work());
+            frmMain window([] { return QDateTime(QDate(2024, 3, 5), QTime(8, 0, 0)); });
+            window.findChild<QLineEdit*>("txtHour_1")->setText("09");
+            window.findChild<QLineEdit*>("txtMin_1")->setText("30");
+            window.findChild<QLineEdit*>("txtSec_1")->setText("15");
+            if (row.fault == Fault::CheckFails || row.fault == Fault::ClosedAtCheckMessage) {
+                window.findChild<QLineEdit*>("txtYear_1")->setText("2025");
+            }
+            auto* button = window.findChild<QPushButton*>("btnExec");
+            auto* label = window.findChild<QLabel*>("lblMsg");
+            auto* cmdEnd = window.findChild<QPushButton*>("cmdEnd");
+            window.show();
+
+            // Looks at the window, its message boxes and every process below this one whenever the
+            // run lets events through.
+            QTimer watch;
+            watch.setInterval(20);
+            connect(&watch, &QTimer::timeout, [&] {
+                if (seen.statuses.empty() || seen.statuses.back() != label->text()) seen.statuses.push_back(label->text());
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    auto* box = qobject_cast<QMessageBox*>(w);
+                    if (box == nullptr || !box->isVisible()) continue;
+                    seen.messages.push_back(box->text());
+                    if (row.fault == Fault::ClosedAtCheckMessage) window.close();
+                    box->button(QMessageBox::Ok)->click();
+                }
+                for (const ProcInfo& p : DescendantsOf(self)) {
+                    if (p.pid == ftpServer) continue;
+                    const std::string proc = "/proc/" + std::to_string(p.pid);
+                    for (const char* part : {"/cmdline", "/environ", "/comm"}) {
+                        if (Contains(ReadProc(proc + part), password)) seen.leaks.push_back(proc + part);
+                    }
+                }
+                if (row.fault == Fault::LongExtractionTypedAndClosed && !seen.typedDuringWait &&
+                    fs::exists(rig.record() / "started")) {
+                    auto* minute = window.findChild<QLineEdit*>("txtMin_0");
+                    minute->selectAll();
+                    QTest::keyClicks(minute, "45");
+                    seen.typedDuringWait = minute->text() == "45";
+                    cmdEnd->click();
+                    test::WriteBytes(rig.record() / "go", "");
+                }
+            });
+
+            test::CloseAtEventPoint closer(&window, row.param.empty() ? 0 : std::atoi(row.param.c_str()));
+            QTimer::singleShot(0, [&] {
+                if (row.fault == Fault::ClosedAtEventPoint) closer.Arm();
+                watch.start();
+                if (asNobody && seteuid(test::NobodyUid()) != 0) qFatal("cannot become nobody");
+                button->click();
+                if (asNobody && seteuid(0) != 0) std::abort();
+                watch.stop();
+                seen.returned = true;
+                seen.enabledAfter = button->isEnabled();
+                seen.status = label->text();
+                seen.closed = window.isClosing();
+                if (seen.closed) return;
+                auto* second = window.findChild<QLineEdit*>("txtSec_0");
+                second->selectAll();
+                QTest::keyClicks(second, "7");
+                seen.fieldTookInput = second->text() == "7";
+                QTimer::singleShot(0, [&] {
+                    seen.loopAlive = true;
+                    window.close();
+                });
+            });
+            const auto started = std::chrono::steady_clock::now();
+            QApplication::exec();
+            seen.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        }
+        seen.stderrText = capture.Release();
+        return seen;
+    }
+
+    // The rsh client of a run whose window closed during the wait ends after the run; in the program
+    // the process ends too, here it would stay a zombie of the test.
+    static void ReapEndedChildren() {
+        for (const ProcInfo& p : Processes()) {
+            if (p.parent == getpid() && p.state == 'Z' && ReadProc("/proc/" + std::to_string(p.pid) + "/comm") == "rsh\n") {
+                int status = 0;
+                waitpid(p.pid, &status, WNOHANG);
+            }
+        }
+    }
+
+    std::unique_ptr<test::RshService> rsh_;
+    std::unique_ptr<test::TempDir> resolver_;
+    bool privateMounts_ = false;
+    std::string mountsSkip_;
+    FtpTimeouts savedTimeouts_;
+};
+
+}  // namespace quenbry
+
+QTEST_MAIN(quenbry::FaultTable)
+#include "test_fault_table.moc"

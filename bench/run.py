@@ -604,9 +604,11 @@ def commit():
     try:
         head = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], capture_output=True,
                               text=True, check=True).stdout.strip()
-        dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no"],
+        # Only what is measured counts; others' work in progress elsewhere in the checkout does not.
+        dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no", "--",
+                                "src", "bench", "CMakeLists.txt", "cmake"],
                                capture_output=True, text=True).stdout.strip()
-        return head + (" (with uncommitted changes)" if dirty else "")
+        return head + (" (with uncommitted changes in src/ or bench/)" if dirty else "")
     except (OSError, subprocess.CalledProcessError):
         return "?"
 
@@ -664,8 +666,8 @@ def text_table(rows, smoke):
 
 def markdown(rows, smoke, info, started, elapsed, load_end):
     lines = ["# Benchmark results", "",
-             "Written by `bash scripts/bench.sh%s` on %s (%.0f s). Commit %s." % (
-                 " --smoke" if smoke else "", started, elapsed, info["commit"]), "",
+             "Written by a %s run of `bash scripts/bench.sh` on %s (%.0f s). Commit %s." % (
+                 "smoke" if smoke else "full", started, elapsed, info["commit"]), "",
              "Machine: %s cores (nproc), %s, Linux %s; load average %s at the start, %s at the end." % (
                  info["nproc"], info["cpu"], info["kernel"], info["load"], load_end), "",
              "| " + " | ".join(COLUMNS) + " | note |", "|" + "---|" * (len(COLUMNS) + 1)]

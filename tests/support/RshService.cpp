@@ -34,6 +34,7 @@ constexpr const char* SavedSuffix = ".quenbry-test-saved";
 constexpr const char* AbsentSuffix = ".quenbry-test-absent";
 constexpr auto ReadyTimeout = std::chrono::seconds(10);
 constexpr auto StopTimeout = std::chrono::seconds(5);
+constexpr auto TermGrace = std::chrono::seconds(1);
 constexpr auto PollStep = std::chrono::milliseconds(20);
 
 fs::path RootRhosts() {
@@ -67,6 +68,7 @@ pid_t ParentOf(pid_t pid) {
     std::string state;
     long parent = -1;
     rest >> state >> parent;
+    if (state == "Z") return -1;   // already ended, only not reaped yet
     return static_cast<pid_t>(parent);
 }
 
@@ -200,10 +202,23 @@ bool RshService::start() {
 void RshService::stop() {
     if (inetd_ > 0) {
         // Each remote shell is a session leader of its own: its process group goes with it.
-        for (const pid_t pid : DescendantsOf(inetd_)) {
-            const pid_t group = getpgid(pid);
-            if (group > 1 && group != getpgrp()) kill(-group, SIGKILL);
-            kill(pid, SIGKILL);
+        // SIGTERM first, so that a login shell can run its traps (root's rc files may hold a lock
+        // that every later login would wait for); SIGKILL what is left after a grace period.
+        const auto signalAll = [this](int sig) {
+            const std::vector<pid_t> left = DescendantsOf(inetd_);
+            for (const pid_t pid : left) {
+                const pid_t group = getpgid(pid);
+                if (group > 1 && group != getpgrp()) kill(-group, sig);
+                kill(pid, sig);
+            }
+            return !left.empty();
+        };
+        if (signalAll(SIGTERM)) {
+            const auto graceEnd = std::chrono::steady_clock::now() + TermGrace;
+            while (!DescendantsOf(inetd_).empty() && std::chrono::steady_clock::now() < graceEnd) {
+                std::this_thread::sleep_for(PollStep);
+            }
+            signalAll(SIGKILL);
         }
         kill(inetd_, SIGTERM);
         const auto deadline = std::chrono::steady_clock::now() + StopTimeout;

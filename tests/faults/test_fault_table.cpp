@@ -400,6 +400,40 @@ bool Contains(const std::string& haystack, const std::string& needle) {
     return !needle.empty() && haystack.find(needle) != std::string::npos;
 }
 
+// Closes the window at the first pass over the posted events after the rsh client has ended and
+// been reaped, which is event point 5, after the wait. Counting passes would close it inside the
+// wait instead, whose event loop makes many of them.
+class CloseAfterRemoteCommand : public QObject {
+public:
+    CloseAfterRemoteCommand(QWidget* window, fs::path children) : window_(window), children_(std::move(children)) {}
+    void Arm() { QCoreApplication::postEvent(this, new QEvent(Type)); }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != Type) return QObject::event(e);
+        if (RemoteCommandGone()) {
+            window_->close();
+        } else {
+            Arm();
+        }
+        return true;
+    }
+
+private:
+    // The rsh stand-in names its record after its pid, which the real rsh keeps.
+    bool RemoteCommandGone() const {
+        for (const std::string& file : Listing(children_)) {
+            if (!file.starts_with("rsh-") || !file.ends_with(".cmdline")) continue;
+            return !fs::exists("/proc/" + file.substr(4, file.size() - 4 - 8));
+        }
+        return false;
+    }
+
+    static constexpr QEvent::Type Type = static_cast<QEvent::Type>(QEvent::User + 18);
+    QWidget* window_;
+    fs::path children_;
+};
+
 // What a run showed and left, seen from outside the window.
 struct Observed {
     QString status;
@@ -624,6 +658,10 @@ private slots:
             QCOMPARE(Show(Listing(rig.savePath())), Show({"result.csv"}));
             QCOMPARE(Bytes(rig.savePath() / "result.csv"), QByteArray::fromStdString(kEarlierCsv));
         }
+        if (row.fault == Fault::ClosedAtEventPoint) {
+            // Closed before the remote command, or (point 5) once it had ended.
+            QCOMPARE(extractionStarted, row.param == "5");
+        }
         if (row.fault == Fault::ExtractionFails || row.fault == Fault::RemoteCsvMissing) {
             // The upload took the older CSV away before the extraction looked.
             QCOMPARE(Bytes(rig.record() / "old-csv"), QByteArray("absent\n"));
@@ -737,9 +775,15 @@ private:
                 }
             });
 
-            test::CloseAtEventPoint closer(&window, row.param.empty() ? 0 : std::atoi(row.param.c_str()));
+            const int eventPoint = row.fault == Fault::ClosedAtEventPoint ? std::atoi(row.param.c_str()) : 0;
+            test::CloseAtEventPoint closer(&window, eventPoint);
+            CloseAfterRemoteCommand closerAfterWait(&window, rig.record() / "children");
             QTimer::singleShot(0, [&] {
-                if (row.fault == Fault::ClosedAtEventPoint) closer.Arm();
+                if (eventPoint == 5) {
+                    closerAfterWait.Arm();
+                } else if (eventPoint != 0) {
+                    closer.Arm();
+                }
                 watch.start();
                 if (asNobody && seteuid(test::NobodyUid()) != 0) qFatal("cannot become nobody");
                 button->click();

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -38,8 +37,13 @@ ScopedWorkingDir::~ScopedWorkingDir() {
 }
 
 std::string ReadBytes(const std::filesystem::path& file) {
+    // A read error (a folder, the /proc file of a process that has just ended) escapes an
+    // istreambuf_iterator as an exception; read() turns it into the stream's state instead.
     std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    return in.bad() ? std::string() : bytes;
 }
 
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes) {

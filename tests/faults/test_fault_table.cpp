@@ -100,6 +100,7 @@ enum class Fault {
     DownloadCut,
     StallAtLogin,
     StallInTransfer,
+    NoDataConnection,
     SavePathMissing,
     SavePathReadOnly,
     SavePathFull,
@@ -110,6 +111,7 @@ enum class Fault {
     ClosedAtEventPoint,
     ClosedAtCheckMessage,
     ShellCharacters,
+    NoSpreadsheet,
 };
 
 enum class Ending {
@@ -172,6 +174,8 @@ const std::vector<Row>& Rows() {
              Ending::Failed},
             {"ftp: a server stalled in the middle of the download times it out", Fault::StallInTransfer,
              kDownloadFailed, Ending::Failed, RshService},
+            {"ftp: a server that never opens the data connection times out the upload", Fault::NoDataConnection,
+             kUploadFailed, Ending::Failed},
             {"ftp: a missing SAVE_PATH fails the download and is not created", Fault::SavePathMissing,
              kDownloadFailed, Ending::Failed, RshService},
             {"ftp: a SAVE_PATH that cannot be written fails the download", Fault::SavePathReadOnly, kDownloadFailed,
@@ -188,6 +192,8 @@ const std::vector<Row>& Rows() {
              Fault::LongExtractionTypedAndClosed, kProcessing, Ending::Closed, RshService},
             {"remote: settings values reach rsh as words, no shell between", Fault::ShellCharacters,
              kDownloadFailed, Ending::Failed},
+            {"viewer: no spreadsheet program: the CSV is delivered, nothing opens", Fault::NoSpreadsheet, "",
+             Ending::Delivered, RshService},
             {"closed at event point 1: nothing loaded", Fault::ClosedAtEventPoint, "", Ending::Closed, Nothing, "1"},
             {"closed at event point 2: no request file", Fault::ClosedAtEventPoint, kLoading, Ending::Closed,
              Nothing, "2"},
@@ -503,6 +509,7 @@ private slots:
             case Fault::ExtractionFails: options.extraction = Extraction::Fails; break;
             case Fault::LongExtractionTypedAndClosed: options.extraction = Extraction::WaitsForGo; break;
             case Fault::StallAtLogin: options.ftp.stallLogin = true; break;
+            case Fault::NoDataConnection: options.ftp.noDataConnection = true; break;
             case Fault::DownloadCut:
                 options.csvRows = kLargeCsvRows;
                 options.ftp.killAfterBytes = kCutAfterBytes;
@@ -605,11 +612,18 @@ private slots:
         if (row.fault == Fault::ShellCharacters) {
             test::WriteExecutable(bin / "rsh", "#!/bin/sh\n" + RecordSelf(children, "rsh"));
         } else if (rshWrapper) {
-            test::WriteExecutable(bin / "rsh", "#!/bin/sh\n" + RecordSelf(children, "rsh") + "exec /usr/bin/rsh \"$@\"\n");
+            test::WriteExecutable(bin / "rsh",
+                                  "#!/bin/sh\n" + RecordSelf(children, "rsh") + "exec /usr/bin/rsh \"$@\"\n");
         }
-        test::WriteExecutable(rig.office() / "soffice",
-                              "#!/bin/sh\n" + RecordSelf(children, "soffice") + "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; "
-                              "done; printf 'END\\n'; } > '" + (rig.record() / "spreadsheet").string() + "'\n");
+        const bool opens = row.ending == Ending::Delivered && row.fault != Fault::NoSpreadsheet;
+        if (row.fault == Fault::NoSpreadsheet) {
+            fs::remove(rig.office() / "soffice");
+        } else {
+            test::WriteExecutable(rig.office() / "soffice",
+                                  "#!/bin/sh\n" + RecordSelf(children, "soffice") +
+                                      "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; printf 'END\\n'; } > '" +
+                                      (rig.record() / "spreadsheet").string() + "'\n");
+        }
 
         const Observed seen = Run(row, rig, bin.string() + ":" + rig.office().string(), password, asNobody);
         noTrust.reset();
@@ -647,16 +661,17 @@ private slots:
 
         // SAVE_PATH: the earlier CSV survives every failure, nothing partial or temporary beside it.
         const std::string resultPath = (rig.savePath() / savedName).string();
+        const QByteArray earlierCsv = QByteArray::fromStdString(kEarlierCsv);
         if (row.fault == Fault::SavePathMissing) {
             QVERIFY2(!fs::exists(rig.savePath()), "SAVE_PATH was created");
         } else if (row.ending == Ending::Delivered) {
             std::set<std::string> expected{"result.csv", savedName};
             QCOMPARE(Show(Listing(rig.savePath())), Show(expected));
             QCOMPARE(Bytes(resultPath), QByteArray::fromStdString(rig.Csv()));
-            if (savedName != "result.csv") QCOMPARE(Bytes(rig.savePath() / "result.csv"), QByteArray::fromStdString(kEarlierCsv));
+            if (savedName != "result.csv") QCOMPARE(Bytes(rig.savePath() / "result.csv"), earlierCsv);
         } else {
             QCOMPARE(Show(Listing(rig.savePath())), Show({"result.csv"}));
-            QCOMPARE(Bytes(rig.savePath() / "result.csv"), QByteArray::fromStdString(kEarlierCsv));
+            QCOMPARE(Bytes(rig.savePath() / "result.csv"), earlierCsv);
         }
         if (row.fault == Fault::ClosedAtEventPoint) {
             // Closed before the remote command, or (point 5) once it had ended.
@@ -678,9 +693,7 @@ private slots:
         }
 
         // The programs started: rsh when the run reached the server stage, the spreadsheet on delivery.
-        if (row.ending == Ending::Delivered) {
-            QVERIFY2(test::AwaitFile(rig.record() / "spreadsheet", 20), "the spreadsheet program never ran");
-        }
+        if (opens) QVERIFY2(test::AwaitFile(rig.record() / "spreadsheet", 20), "the spreadsheet program never ran");
         std::map<std::string, std::vector<std::string>> started;   // name -> argument lists
         std::vector<std::string> leaks = seen.leaks;
         for (const std::string& file : Listing(children)) {
@@ -695,8 +708,8 @@ private slots:
                 started[file.substr(0, file.find('-'))].push_back(args);
             }
         }
-        QCOMPARE(started.count("soffice") != 0, row.ending == Ending::Delivered);
-        if (row.ending == Ending::Delivered) {
+        QCOMPARE(started.count("soffice") != 0, opens);
+        if (opens) {
             QCOMPARE(started["soffice"], std::vector<std::string>{"--calc\n" + resultPath + "\n"});
         }
         if (row.fault == Fault::ShellCharacters) {
@@ -749,7 +762,9 @@ private:
             QTimer watch;
             watch.setInterval(20);
             connect(&watch, &QTimer::timeout, [&] {
-                if (seen.statuses.empty() || seen.statuses.back() != label->text()) seen.statuses.push_back(label->text());
+                if (seen.statuses.empty() || seen.statuses.back() != label->text()) {
+                    seen.statuses.push_back(label->text());
+                }
                 for (QWidget* w : QApplication::topLevelWidgets()) {
                     auto* box = qobject_cast<QMessageBox*>(w);
                     if (box == nullptr || !box->isVisible()) continue;
@@ -815,7 +830,8 @@ private:
     // the process ends too, here it would stay a zombie of the test.
     static void ReapEndedChildren() {
         for (const ProcInfo& p : Processes()) {
-            if (p.parent == getpid() && p.state == 'Z' && ReadProc("/proc/" + std::to_string(p.pid) + "/comm") == "rsh\n") {
+            if (p.parent != getpid() || p.state != 'Z') continue;
+            if (ReadProc("/proc/" + std::to_string(p.pid) + "/comm") == "rsh\n") {
                 int status = 0;
                 waitpid(p.pid, &status, WNOHANG);
             }

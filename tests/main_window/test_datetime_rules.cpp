@@ -127,30 +127,33 @@ INSTANTIATE_TEST_SUITE_P(Rows, CheckFieldsTest, ::testing::Values(
     CheckCase{"fraction_over_bound", 0, Sec, "59.5", 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CheckFields, MessagesAreTheSystemsOwn) {
+struct MessageCase {
+    const char* name;
+    DateTimePart part;
+    const char* start;
+    const char* end;
+    const char* message;
+};
+
+class CheckMessageTest : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(CheckMessageTest, IsTheSystemsOwnText) {
     DateTimeTexts f = kGood;
-    f[EndRow][Year] = "2023";
-    EXPECT_EQ(CheckFields(f).message, "開始と終了は同じ年を設定して下さい。");
-    f = kGood;
-    f[StartRow][Year] = f[EndRow][Year] = "1999";
-    EXPECT_EQ(CheckFields(f).message, "年指定は2000年以上を指定して下さい。");
-    f = kGood;
-    f[StartRow][Month] = "13";
-    EXPECT_EQ(CheckFields(f).message, "月指定は1～12を指定して下さい。");
-    f = kGood;
-    f[StartRow][Day] = "32";
-    EXPECT_EQ(CheckFields(f).message, "日指定は1～31を指定して下さい。");
-    f = kGood;
-    f[StartRow][Hour] = "24";
-    EXPECT_EQ(CheckFields(f).message, "時指定は0～23を指定して下さい。");
-    f = kGood;
-    f[StartRow][Min] = "60";
-    EXPECT_EQ(CheckFields(f).message, "分指定は0～59を指定して下さい。");
-    f = kGood;
-    f[StartRow][Sec] = "60";
-    EXPECT_EQ(CheckFields(f).message, "秒指定は0～59を指定して下さい。");
-    EXPECT_EQ(CheckFields(kGood).message, "");
+    f[StartRow][GetParam().part] = GetParam().start;
+    f[EndRow][GetParam().part] = GetParam().end;
+    EXPECT_EQ(CheckFields(f).message, GetParam().message);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, CheckMessageTest, ::testing::Values(
+    MessageCase{"all_pass_no_message", Hour, "09", "09", ""},
+    MessageCase{"different_years", Year, "2024", "2023", "開始と終了は同じ年を設定して下さい。"},
+    MessageCase{"year_before_2000", Year, "1999", "1999", "年指定は2000年以上を指定して下さい。"},
+    MessageCase{"month", Month, "13", "03", "月指定は1～12を指定して下さい。"},
+    MessageCase{"day", Day, "32", "07", "日指定は1～31を指定して下さい。"},
+    MessageCase{"hour", Hour, "24", "09", "時指定は0～23を指定して下さい。"},
+    MessageCase{"minute", Min, "60", "05", "分指定は0～59を指定して下さい。"},
+    MessageCase{"second", Sec, "60", "03", "秒指定は0～59を指定して下さい。"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckFields, OrderOfTests) {
     // A bad end month is reported before a bad start day.

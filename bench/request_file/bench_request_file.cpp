@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/BenchFlags.h"
+#include "common/BenchMain.h"
 #include "platform/TextCodec.h"
 #include "server_exchange/RequestFile.h"
 
@@ -78,15 +79,9 @@ int main(int argc, char** argv) {
                                {"RequestFile/CountIntMax_10Keys", 2147483647, 10}};
     for (int round = 1; round <= rounds; ++round) {
         for (const Case& c : kCases) {
-            const std::string name = std::string(c.name) + "/round:" + std::to_string(round);
-            benchmark::RegisterBenchmark(name.c_str(), WriteEachTimeFromAFreshRead, c.count, c.keys)
-                ->MinTime(minTime)
-                ->Unit(benchmark::kMillisecond);
+            quenbry::bench::RegisterInMs(std::string(c.name) + "/round:" + std::to_string(round), minTime,
+                                         WriteEachTimeFromAFreshRead, c.count, c.keys);
         }
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quenbry::bench::RunRegistered(argc, argv);
 }

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include "common/BenchFlags.h"
+#include "common/BenchMain.h"
 #include "platform/TextCodec.h"
 #include "settings/Const.h"
 #include "settings/FTPMain.h"
@@ -74,7 +75,8 @@ std::int64_t ReadEveryKey(const std::string& path) {
     return sum;
 }
 
-void BM_LoadAnd10000Calls(benchmark::State& state) {
+// LoadIniSettings on a file that has just changed, then (withCalls) every channel key.
+void BM_Load(benchmark::State& state, bool withCalls) {
     quenbry::InstallPlatformEnv();
     SettingsFile file;
     int generation = 0;
@@ -86,22 +88,7 @@ void BM_LoadAnd10000Calls(benchmark::State& state) {
             state.SkipWithError("the settings did not load");
             break;
         }
-        benchmark::DoNotOptimize(ReadEveryKey(file.path()));
-    }
-}
-
-void BM_LoadOnly(benchmark::State& state) {
-    quenbry::InstallPlatformEnv();
-    SettingsFile file;
-    int generation = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        file.Age(++generation);
-        state.ResumeTiming();
-        if (quenbry::LoadIniSettings() != 0) {
-            state.SkipWithError("the settings did not load");
-            break;
-        }
+        if (withCalls) benchmark::DoNotOptimize(ReadEveryKey(file.path()));
     }
 }
 
@@ -150,22 +137,10 @@ int main(int argc, char** argv) {
     const double minTime = quenbry::bench::TakeNumberFlag(argc, argv, "min_time", 0.2);
     for (int round = 1; round <= rounds; ++round) {
         const std::string suffix = "/round:" + std::to_string(round);
-        benchmark::RegisterBenchmark(("Settings/LoadAnd10000Calls" + suffix).c_str(), BM_LoadAnd10000Calls)
-            ->MinTime(minTime)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Settings/PlainParse" + suffix).c_str(), BM_PlainParse)
-            ->MinTime(minTime)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Settings/LoadOnly" + suffix).c_str(), BM_LoadOnly)
-            ->MinTime(minTime)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Settings/10000Stats" + suffix).c_str(), BM_StatFloor)
-            ->MinTime(minTime)
-            ->Unit(benchmark::kMillisecond);
+        quenbry::bench::RegisterInMs("Settings/LoadAnd10000Calls" + suffix, minTime, BM_Load, true);
+        quenbry::bench::RegisterInMs("Settings/PlainParse" + suffix, minTime, BM_PlainParse);
+        quenbry::bench::RegisterInMs("Settings/LoadOnly" + suffix, minTime, BM_Load, false);
+        quenbry::bench::RegisterInMs("Settings/10000Stats" + suffix, minTime, BM_StatFloor);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quenbry::bench::RunRegistered(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <sys/stat.h>
 
+#include "platform/FileWatch.h"
 #include "settings/SettingsEnv.h"
 
 namespace quenbry {
@@ -70,6 +71,10 @@ public:
         stamp.ctimeNs = Ns(st.st_ctim);
         return stamp;
     }
+
+    bool Watch(const std::string& path) const override { return WatchFileInWorkingDirectory(path); }
+
+    bool Unchanged(const std::string& path) const override { return FileUnchangedSinceWatch(path); }
 
     std::int64_t NowNs() const override {
         timespec t{};

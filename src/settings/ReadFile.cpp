@@ -40,15 +40,33 @@ bool IsAscii(std::string_view s) {
     return true;
 }
 
+char FoldChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // Names are compared as UTF-8 with ASCII letters folded, so a name never matches through the
-// trail byte of a double-byte character.
-std::string Fold(std::string_view utf8) {
-    std::string out(utf8);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// trail byte of a double-byte character. Hash and comparison fold as they go: a look-up copies
+// nothing, which counts when a channel list is read key by key.
+struct FoldedHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const {
+        std::uint64_t h = 14695981039346656037u;   // FNV-1a
+        for (char c : s) h = (h ^ static_cast<unsigned char>(FoldChar(c))) * 1099511628211u;
+        return static_cast<std::size_t>(h);
     }
-    return out;
-}
+};
+
+struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+        }
+        return true;
+    }
+};
+
+template <typename T>
+using FoldedMap = std::unordered_map<std::string, T, FoldedHash, FoldedEqual>;
 
 // The first c in line that is a character of its own, not the trail byte of a CP932 character.
 std::size_t FindChar(std::string_view line, char c, FileEncoding encoding) {
@@ -98,7 +116,7 @@ struct Entry {
 
 struct Section {
     std::vector<Entry> entries;                          // first entry of each key, in file order
-    std::unordered_map<std::string, std::size_t> byKey;  // folded name -> index into entries
+    FoldedMap<std::size_t> byKey;                        // name -> index into entries
 };
 
 class ParsedFile {
@@ -121,7 +139,7 @@ public:
     const Section* FindSection(const std::string& section) const {
         const std::string_view name = Trim(section);
         if (name.empty()) return nullptr;
-        const auto it = sections_.find(Fold(name));
+        const auto it = sections_.find(name);
         return it == sections_.end() ? nullptr : &it->second;
     }
 
@@ -129,7 +147,7 @@ public:
         const Section* s = FindSection(section);
         const std::string_view name = Trim(key);
         if (s == nullptr || name.empty()) return nullptr;
-        const auto it = s->byKey.find(Fold(name));
+        const auto it = s->byKey.find(name);
         return it == s->byKey.end() ? nullptr : &s->entries[it->second];
     }
 
@@ -157,7 +175,7 @@ private:
             if (line.front() == '[') {
                 const std::size_t close = FindChar(line.substr(1), ']', encoding_);
                 if (close != std::string_view::npos) {
-                    auto [it, inserted] = sections_.try_emplace(Fold(Decode(Trim(line.substr(1, close)))));
+                    auto [it, inserted] = sections_.try_emplace(Decode(Trim(line.substr(1, close))));
                     current = inserted ? &it->second : nullptr;
                     continue;
                 }
@@ -173,7 +191,7 @@ private:
                 value = value.substr(1, value.size() - 2);
             }
             std::string name = Decode(rawName);
-            const auto [it, inserted] = current->byKey.try_emplace(Fold(name), current->entries.size());
+            const auto [it, inserted] = current->byKey.try_emplace(name, current->entries.size());
             if (inserted) {
                 current->entries.push_back(
                     {std::move(name), static_cast<std::size_t>(value.data() - text_.data()), value.size()});
@@ -185,7 +203,7 @@ private:
     std::string text_;   // what is parsed: without the byte-order mark, UTF-16 as UTF-8
     FileEncoding encoding_ = FileEncoding::Utf8;
     const SettingsEnv& env_;
-    std::unordered_map<std::string, Section> sections_;   // folded name -> first section of that name
+    FoldedMap<Section> sections_;   // name -> first section of that name
 };
 
 std::optional<std::string> ReadWhole(const std::string& path, std::uint64_t sizeHint) {
@@ -207,6 +225,7 @@ struct Cache {
     const SettingsEnv* env = nullptr;
     FileStamp stamp;
     std::int64_t readAtNs = 0;
+    bool watched = false;   // the env's watch on path was set before the stamp and the bytes were taken
     std::shared_ptr<const ParsedFile> file;
 };
 
@@ -224,8 +243,13 @@ bool MayChangeUnseen(const FileStamp& stamp, std::int64_t readAtNs) {
 // The file as it is now, parsed; null when there is no plain file or it cannot be read.
 std::shared_ptr<const ParsedFile> Load(const std::string& path) {
     const SettingsEnv& env = CurrentSettingsEnv();
-    // The clock is read before the stamp and the bytes, so a change after it shows as racy.
-    const std::int64_t now = env.NowNs();
+    Cache& cache = TheCache();
+    std::lock_guard lock(cache.mutex);
+    if (cache.watched && cache.env == &env && cache.path == path && env.Unchanged(path)) return cache.file;
+    cache.watched = false;
+
+    // Set before the stamp and the bytes are taken, the watch reports any change after them.
+    const bool watched = env.Watch(path);
     const FileStamp stamp = env.Stamp(path);
     if (!stamp.regular) return nullptr;
     // Where the stamp tells files apart, a relative name that names another file after a change
@@ -238,18 +262,20 @@ std::shared_ptr<const ParsedFile> Load(const std::string& path) {
     }
     const std::string& where = absolute.empty() ? path : absolute;
 
-    Cache& cache = TheCache();
-    std::lock_guard lock(cache.mutex);
     const bool sameStamp = cache.file && cache.env == &env && cache.stamp == stamp && cache.path == where;
-    if (sameStamp && !MayChangeUnseen(cache.stamp, cache.readAtNs)) return cache.file;
-
-    std::optional<std::string> bytes = ReadWhole(path, stamp.size);
-    if (!bytes) return nullptr;
-    if (!sameStamp || *bytes != cache.file->Raw()) cache.file = std::make_shared<const ParsedFile>(std::move(*bytes), env);
-    cache.path = where;
-    cache.env = &env;
-    cache.stamp = stamp;
-    cache.readAtNs = now;
+    if (!sameStamp || MayChangeUnseen(cache.stamp, cache.readAtNs)) {
+        // The clock is read before the bytes, so a change after the reading, however soon, is
+        // still within the racy window of the time kept here.
+        const std::int64_t now = env.NowNs();
+        std::optional<std::string> bytes = ReadWhole(path, stamp.size);
+        if (!bytes) return nullptr;
+        if (!sameStamp || *bytes != cache.file->Raw()) cache.file = std::make_shared<const ParsedFile>(std::move(*bytes), env);
+        cache.path = where;
+        cache.env = &env;
+        cache.stamp = stamp;
+        cache.readAtNs = now;
+    }
+    cache.watched = watched;
     return cache.file;
 }
 

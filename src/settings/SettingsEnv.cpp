@@ -85,6 +85,10 @@ std::atomic<SettingsEnv*> current{nullptr};
 
 }  // namespace
 
+bool SettingsEnv::Watch(const std::string&) const { return false; }
+
+bool SettingsEnv::Unchanged(const std::string&) const { return false; }
+
 SettingsEnv* SettingsEnv::Default() {
     static StandardEnv env;
     return &env;

@@ -28,6 +28,12 @@ public:
     virtual FileStamp Stamp(const std::string& path) const = 0;
     // The current time on the clock that file times are taken from.
     virtual std::int64_t NowNs() const = 0;
+    // Starts a watch that reports any change of what path names or holds from now on, in place of
+    // the one before; false where the platform has none for path (each call then takes the stamp).
+    virtual bool Watch(const std::string& path) const;
+    // true while the last Watch(path) that gave true has reported nothing. Asked on every call, so
+    // it costs no system call.
+    virtual bool Unchanged(const std::string& path) const;
 
     // Standard C++ only: UTF-8 decodes, CP932 and UTF-16 give U+FFFD for every non-ASCII character;
     // the stamp is std::filesystem's size and modification time.

@@ -4,8 +4,14 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <tuple>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/TextCodec.h"
 #include "settings/ReadFile.h"
@@ -270,70 +276,184 @@ TEST(SectionInts, AgreesWithGetIniIntForEveryKeyOfEveryFixture) {
     }
 }
 
-// Each call sees the file as it is now, however the change was made.
-class Freshness : public ::testing::Test {
-protected:
-    void SetUp() override { InstallPlatformEnv(); }
-    static void Age(const std::filesystem::path& file) {
-        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
-    }
-    TempDir dir_{"quenbry-settings"};
-    std::string file_ = (dir_ / "Quenbry.ini").string();
+// Each call sees the file as it is now, however the change was made, whether the file is named
+// by its full path (its stamp is taken on every call) or, as the tool names it, in the working
+// directory (watched, trusted without a look at the file until the watch reports).
+enum class Naming { FullPath, DotSlash, Bare };
+
+struct Change {
+    std::string name;
+    std::string start;   // "file": an hour-old file with K=1; "fresh": just written; "none"; "link"
+    std::function<void(const std::filesystem::path& file, const std::filesystem::path& elsewhere)> apply;
+    std::int32_t after;
 };
 
-TEST_F(Freshness, EditOfTheSameSizeRightAfterARead) {
-    WriteBytes(file_, "[S]\nK=1\n");
-    EXPECT_EQ(GetIniInt(file_, "S", "K"), 1);
-    WriteBytes(file_, "[S]\nK=2\n");
-    EXPECT_EQ(GetIniInt(file_, "S", "K"), 2);
-    EXPECT_EQ(GetIniString(file_, "S", "K"), "2");
+using Clock = std::filesystem::file_time_type::clock;
+
+void Age(const std::filesystem::path& file) { std::filesystem::last_write_time(file, Clock::now() - std::chrono::hours(1)); }
+
+// bytes written over file with its modification time kept as it was.
+void WriteKeepingTime(const std::filesystem::path& file, const std::string& bytes) {
+    const auto mtime = std::filesystem::last_write_time(file);
+    WriteBytes(file, bytes);
+    std::filesystem::last_write_time(file, mtime);
 }
 
-TEST_F(Freshness, EditOfAnOldFileWithItsTimeSetBack) {
-    WriteBytes(file_, "[S]\nK=1\n");
-    Age(file_);
-    const auto mtime = std::filesystem::last_write_time(file_);
-    EXPECT_EQ(GetIniInt(file_, "S", "K"), 1);
-    WriteBytes(file_, "[S]\nK=2\n");
-    std::filesystem::last_write_time(file_, mtime);
-    EXPECT_EQ(GetIniInt(file_, "S", "K"), 2);
-}
+const std::vector<Change> kChanges = {
+    {"SameSizeEditRightAfterARead", "fresh",
+     [](const auto& file, const auto&) { WriteBytes(file, "[S]\nK=2\n"); }, 2},
+    {"SameSizeEditWithItsTimeSetBack", "file",
+     [](const auto& file, const auto&) { WriteKeepingTime(file, "[S]\nK=2\n"); }, 2},
+    {"ReplacedByRenameOfAFileOfTheSameSizeAndTime", "file",
+     [](const auto& file, const auto& elsewhere) {
+         const auto other = file.parent_path() / "other.ini";
+         WriteBytes(other, "[S]\nK=2\n");
+         std::filesystem::last_write_time(other, std::filesystem::last_write_time(file));
+         std::filesystem::rename(other, file);
+         (void)elsewhere;
+     }, 2},
+    {"Deleted", "file", [](const auto& file, const auto&) { std::filesystem::remove(file); }, -1},
+    {"CreatedWhereThereWasNone", "none", [](const auto& file, const auto&) { WriteBytes(file, "[S]\nK=2\n"); }, 2},
+    {"EditedThroughAHardLinkInAnotherFolder", "file",
+     [](const auto& file, const auto& elsewhere) {
+         const auto link = elsewhere / "link.ini";
+         std::filesystem::create_hard_link(file, link);
+         WriteKeepingTime(link, "[S]\nK=2\n");
+     }, 2},
+    {"TargetOfASymbolicLinkReplaced", "link",
+     [](const auto&, const auto& elsewhere) {
+         const auto target = elsewhere / "target.ini";
+         const auto other = elsewhere / "other.ini";
+         WriteBytes(other, "[S]\nK=2\n");
+         std::filesystem::last_write_time(other, std::filesystem::last_write_time(target));
+         std::filesystem::rename(other, target);
+     }, 2},
+    {"EditedByAChildProcessThatHasEnded", "file",
+     [](const auto& file, const auto&) {
+         const pid_t child = fork();
+         if (child == 0) {
+             WriteKeepingTime(file, "[S]\nK=2\n");
+             _exit(0);
+         }
+         int status = 0;
+         ASSERT_EQ(waitpid(child, &status, 0), child);
+         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+     }, 2},
+    // A child made by fork() shares the parent's watch descriptors; its own reads and the edit it
+    // makes must leave the parent seeing the edit.
+    {"EditedByAForkedChildThatReadItBeforeAndAfter", "file",
+     [](const auto& file, const auto&) {
+         const pid_t child = fork();
+         if (child == 0) {
+             const std::string name = file.filename().string();
+             const bool before = GetIniInt(name, "S", "K") == 1;
+             WriteKeepingTime(file, "[S]\nK=2\n");
+             const bool after = GetIniInt(name, "S", "K") == 2 && GetIniInt(name, "S", "K") == 2;
+             _exit(before && after ? 0 : 1);
+         }
+         int status = 0;
+         ASSERT_EQ(waitpid(child, &status, 0), child);
+         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child read the file wrong";
+     }, 2},
+};
 
-TEST_F(Freshness, FileReplacedByAnotherOfTheSameSizeAndTime) {
-    WriteBytes(file_, "[S]\nK=1\n");
-    Age(file_);
-    EXPECT_EQ(GetIniInt(file_, "S", "K"), 1);
-    const auto other = dir_ / "other.ini";
-    WriteBytes(other, "[S]\nK=2\n");
-    std::filesystem::last_write_time(other, std::filesystem::last_write_time(file_));
-    std::filesystem::rename(other, file_);
-    EXPECT_EQ(GetIniInt(file_, "S", "K"), 2);
-}
+class Freshness : public ::testing::TestWithParam<std::tuple<Change, Naming>> {
+protected:
+    void SetUp() override { InstallPlatformEnv(); }
 
-TEST_F(Freshness, FileDeletedBetweenReads) {
-    WriteBytes(file_, "[S]\nK=1\n");
-    Age(file_);
-    EXPECT_EQ(GetIniString(file_, "S", "K"), "1");
-    std::filesystem::remove(file_);
-    EXPECT_EQ(GetIniString(file_, "S", "K"), "");
-    EXPECT_EQ(GetIniInt(file_, "S", "K"), -1);
-}
-
-TEST_F(Freshness, RelativePathFollowsTheWorkingDirectory) {
-    TempDir other("quenbry-settings");
-    WriteBytes(file_, "[S]\nK=1\n");
-    WriteBytes(other / "Quenbry.ini", "[S]\nK=2\n");
-    Age(file_);
-    std::filesystem::last_write_time(other / "Quenbry.ini", std::filesystem::last_write_time(file_));
-    {
-        ScopedWorkingDir cwd(dir_.path());
-        EXPECT_EQ(GetIniInt("./Quenbry.ini", "S", "K"), 1);
+    std::string Name() const {
+        switch (std::get<1>(GetParam())) {
+            case Naming::FullPath: return (dir_ / "Quenbry.ini").string();
+            case Naming::DotSlash: return "./Quenbry.ini";
+            case Naming::Bare: return "Quenbry.ini";
+        }
+        return {};
     }
-    {
-        ScopedWorkingDir cwd(other.path());
-        EXPECT_EQ(GetIniInt("./Quenbry.ini", "S", "K"), 2);
+
+    // Two reads each time: the first may set the watch, the second trusts it.
+    void ExpectTwice(std::int32_t value, const char* when) {
+        EXPECT_EQ(GetIniInt(Name(), "S", "K"), value) << when;
+        EXPECT_EQ(GetIniInt(Name(), "S", "K"), value) << when << ", read again";
+    }
+
+    TempDir dir_{"quenbry-settings"};
+    TempDir elsewhere_{"quenbry-settings"};
+    ScopedWorkingDir cwd_{dir_.path()};
+};
+
+TEST_P(Freshness, ChangeIsSeenAtTheNextCall) {
+    const Change& change = std::get<0>(GetParam());
+    const auto file = dir_ / "Quenbry.ini";
+    if (change.start == "file" || change.start == "fresh") {
+        WriteBytes(file, "[S]\nK=1\n");
+        if (change.start == "file") Age(file);
+    } else if (change.start == "link") {
+        WriteBytes(elsewhere_ / "target.ini", "[S]\nK=1\n");
+        Age(elsewhere_ / "target.ini");
+        std::filesystem::create_symlink(elsewhere_ / "target.ini", file);
+    }
+    ExpectTwice(change.start == "none" ? -1 : 1, "before the change");
+    change.apply(file, elsewhere_.path());
+    ExpectTwice(change.after, "after the change");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Freshness, ::testing::Combine(::testing::ValuesIn(kChanges),
+                                        ::testing::Values(Naming::FullPath, Naming::DotSlash, Naming::Bare)),
+    [](const auto& info) {
+        const Naming naming = std::get<1>(info.param);
+        const char* suffix = naming == Naming::FullPath ? "_ByFullPath"
+                             : naming == Naming::DotSlash ? "_InWorkingDirDotSlash" : "_InWorkingDirBare";
+        return std::get<0>(info.param).name + suffix;
+    });
+
+// "./Quenbry.ini" is another file after a change of working directory, however it was made.
+struct FolderChange {
+    std::string name;
+    std::function<void(const std::filesystem::path& to)> change;
+};
+
+class WorkingDirectory : public ::testing::TestWithParam<FolderChange> {
+protected:
+    void SetUp() override { InstallPlatformEnv(); }
+    TempDir first_{"quenbry-settings"};
+    TempDir second_{"quenbry-settings"};
+    ScopedWorkingDir restore_{first_.path()};
+};
+
+TEST_P(WorkingDirectory, RelativeNameFollowsIt) {
+    WriteBytes(first_ / "Quenbry.ini", "[S]\nK=1\n");
+    WriteBytes(second_ / "Quenbry.ini", "[S]\nK=2\n");
+    Age(first_ / "Quenbry.ini");
+    std::filesystem::last_write_time(second_ / "Quenbry.ini", std::filesystem::last_write_time(first_ / "Quenbry.ini"));
+    for (const char* name : {"./Quenbry.ini", "Quenbry.ini"}) {
+        GetParam().change(first_.path());
+        EXPECT_EQ(GetIniInt(name, "S", "K"), 1) << name;
+        EXPECT_EQ(GetIniInt(name, "S", "K"), 1) << name;
+        GetParam().change(second_.path());
+        EXPECT_EQ(GetIniInt(name, "S", "K"), 2) << name;
+        EXPECT_EQ(GetIniInt(name, "S", "K"), 2) << name;
+        // An edit in the first folder while the second was the working directory.
+        WriteKeepingTime(first_ / "Quenbry.ini", "[S]\nK=3\n");
+        GetParam().change(first_.path());
+        EXPECT_EQ(GetIniInt(name, "S", "K"), 3) << name;
+        WriteKeepingTime(first_ / "Quenbry.ini", "[S]\nK=1\n");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, WorkingDirectory,
+    ::testing::Values(
+        FolderChange{"StdFilesystemCurrentPath", [](const auto& to) { std::filesystem::current_path(to); }},
+        FolderChange{"Chdir", [](const auto& to) { ASSERT_EQ(::chdir(to.c_str()), 0); }},
+        FolderChange{"Fchdir",
+                     [](const auto& to) {
+                         const int fd = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                         ASSERT_GE(fd, 0);
+                         EXPECT_EQ(::fchdir(fd), 0);
+                         ::close(fd);
+                     }}),
+    [](const auto& info) { return info.param.name; });
 
 // Without the platform's decoder: UTF-8 whole, other encodings readable in their ASCII part.
 class StandardOnly : public ::testing::Test {

@@ -375,7 +375,7 @@ def figure4(bench, p, ctx):
     return [Row("4. LoadIniSettings + 10,000 GetIniInt, 10,000-key file", "%.2f ms" % value,
                 "plain parse + look-ups %.2f ms" % median(plain), "%.2f" % ratio, "< 20 ms", value < 20,
                 "CPU %.2f ms; the load alone %s; 10,000 bare stat() of the file %s; the file changed "
-                "before each load" % (cpu, part("Settings/LoadOnly"), part("Settings/10000Stats")))]
+                "just before each load" % (cpu, part("Settings/LoadOnly"), part("Settings/10000Stats")))]
 
 
 def probe_run(processes, program, env, cwd, timeout):
@@ -624,10 +624,12 @@ METHODS = [
     "3 (bench/request_file): `WriteRequestFile` with a settings file that changes before every write, so it is "
     "read afresh. Reference: the same for 3 channels (QEB_COUNT 2). Wall time per write; CPU time in the note.",
     "4 (bench/settings): `LoadIniSettings`, then `GetIniInt` for QEB1 to QEB10000, on a whole settings file "
-    "with 10,000 channel keys that changes before every iteration. Reference: one plain pass over the same file "
-    "(lines split at '=' into a hash map, no profile rules) and the same 10,000 look-ups. The note gives the "
-    "load alone and 10,000 bare stat() calls on the file: every call looks at the file as it is now, and "
-    "that system call is the least it can cost.",
+    "with 10,000 channel keys whose modification time moves to the present before every iteration. Reference: "
+    "one plain pass over the same file (lines split at '=' into a hash map, no profile rules) and the same "
+    "10,000 look-ups. The note gives the load alone and 10,000 bare stat() calls on the file: what checking "
+    "the file's stamp on every call would cost at the least. Every call sees the file as it is now through "
+    "a watch on it (inotify into an io_uring completion ring), which costs no system call until the file "
+    "changes.",
     "5 (bench/program): the program built from its own sources with ShownProbe.cpp, against a bare Qt window "
     "of the same size, widgets and captions with the same probe; from the start of the process to the end of "
     "the window's first paint, on CLOCK_MONOTONIC; one warm-up pair first.",

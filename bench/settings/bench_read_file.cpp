@@ -2,8 +2,9 @@
 // channel list would make them, on a settings file with 10,000 channel keys that has just
 // changed (goal: under 20 ms in all). The reference, in the same rounds: one plain pass over the
 // same file into a hash map and 10,000 look-ups, with none of the profile rules. The load alone
-// and 10,000 bare stat() calls on the file are measured too, to show how the time divides: each
-// call looks at the file as it is now, and a system call is the least that costs.
+// and 10,000 bare stat() calls on the file are measured too: the stat() calls are what checking
+// the file's stamp on every call would cost at the least, where the watch on the file costs no
+// system call until the file changes.
 //   --rounds=5 --min_time=0.2 (seconds per benchmark and round)
 #include <benchmark/benchmark.h>
 
@@ -31,8 +32,7 @@ namespace {
 constexpr int kKeys = 10000;
 
 // ./Quenbry.ini, whole, with kKeys channel keys, in a folder of its own that is the working
-// directory, last changed an hour ago: a file changed only moments before a read is compared
-// byte by byte.
+// directory.
 class SettingsFile {
 public:
     SettingsFile() {
@@ -49,18 +49,15 @@ public:
             << kKeys - 1 << "\r\n";
         for (int k = 1; k <= kKeys; ++k) out << "QEB" << k << "=" << 1000 + k << "\r\n";
         out.close();
-        Age(0);
     }
     ~SettingsFile() {
         std::filesystem::current_path(previous_);
         std::filesystem::remove_all(dir_);
     }
 
-    // A new modification time (still an hour old) makes the next read parse the file afresh.
-    void Age(int generation) {
-        std::filesystem::last_write_time(
-            path_, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1) - std::chrono::seconds(generation));
-    }
+    // The file changes now: its modification time moves to the present, so the next read parses
+    // it afresh, and it is still within the time in which a read must not trust its stamp alone.
+    void Touch() { std::filesystem::last_write_time(path_, std::filesystem::file_time_type::clock::now()); }
     const std::string& path() const { return path_; }
 
 private:
@@ -79,10 +76,9 @@ std::int64_t ReadEveryKey(const std::string& path) {
 void BM_Load(benchmark::State& state, bool withCalls) {
     quenbry::InstallPlatformEnv();
     SettingsFile file;
-    int generation = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        file.Age(++generation);
+        file.Touch();
         state.ResumeTiming();
         if (quenbry::LoadIniSettings() != 0) {
             state.SkipWithError("the settings did not load");

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +27,10 @@ constexpr std::size_t kMaxTextBytes = kMaxWireBytes * 3;
 // comparison would cost more than the fuzzer's time per input.
 constexpr std::int64_t kMaxComparedChannelKeys = 300;
 
-std::string FilePath() {
-    static const std::string path = "/tmp/quenbry-fuzz-ini-" + std::to_string(getpid()) + ".ini";
-    return path;
-}
+// The file is named as the program names it, in the working directory, where the reader trusts
+// its watch on the file; and by its full path, where the reader checks the file's stamp.
+const std::string kName = "Quenbry.ini";
+std::string fullPath;
 
 std::string_view Take(std::string_view& rest) {
     const std::size_t nul = rest.find('\0');
@@ -44,8 +45,17 @@ void Check(bool ok) {
 
 }  // namespace
 
+// Works in a folder of its own; scripts/fuzz.sh gives libFuzzer absolute paths for that reason.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     quenbry::InstallPlatformEnv();
+    std::string dir = "/tmp/quenbry-fuzz-ini-XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) __builtin_trap();
+    fullPath = dir + "/" + kName;
+    static const std::string folder = dir;
+    std::atexit([] {
+        std::remove(fullPath.c_str());
+        rmdir(folder.c_str());
+    });
     return 0;
 }
 
@@ -60,15 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(quenbry::IsValidUtf8(quenbry::DecodeToUtf8(rest, encoding)));
     }
 
-    // A new file each time: the readers must see each input as it is now.
-    const std::string path = FilePath();
-    std::remove(path.c_str());
+    // Each input rewrites the same file, and the watched reading must see it as it is now: the
+    // last reading of the previous input was through the watch.
+    const std::string& path = kName;
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(rest.data(), 1, rest.size(), f);
         std::fclose(f);
     }
 
     const quenbry::IniValue value = quenbry::GetIniValue(path, section, key);
+    Check(quenbry::GetIniValue(fullPath, section, key) == value);
     const std::string text = quenbry::GetIniString(path, section, key);
     const std::int32_t number = quenbry::GetIniInt(path, section, key);
     Check(text == value.text);

@@ -15,8 +15,10 @@ trap 'rm -rf "$scratch"' EXIT
 for target in field_value ini_reader; do
   mkdir -p "$scratch/$target"
   echo "fuzz_$target: ${seconds}s"
+  # Absolute paths: a target may change its working directory.
   ./build-fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
-    -print_final_stats=0 "$scratch/$target" "fuzz/corpus/$target" 2>"$scratch/$target.log" \
+    -print_final_stats=0 -artifact_prefix="$PWD/" "$scratch/$target" "$PWD/fuzz/corpus/$target" \
+    2>"$scratch/$target.log" \
     || { tail -50 "$scratch/$target.log"; echo "fuzz_$target FAILED"; exit 1; }
   grep -E '^(#[0-9]+.*DONE|Done)' "$scratch/$target.log" | tail -1 || true
 done

@@ -163,23 +163,27 @@ private:
 class Watcher {
 public:
     bool Watch(const std::string& name) {
+        // Counted before anything is looked at: a change of folder from here on shows in the count.
+        const std::uint64_t generation = workingDirChanges.load(std::memory_order_acquire);
+        // A name refused before stays refused, without a system call, until its folder reports
+        // something: a reader then checks the stamp on every call, and no more than that.
+        if (refused_ == name && refusedGeneration_ == generation && !ring_.HasCompletion()) return false;
         watched_.clear();
+        refused_.clear();
         if (!IsNameInWorkingDirectory(name) || !Ready()) return false;
         for (int* wd : {&folderWd_, &fileWd_}) {
             if (*wd >= 0) inotify_rm_watch(inotify_.get(), *wd);
             *wd = -1;
         }
-        // Counted before the watches are set: a change of folder from here on shows in the count.
-        const std::uint64_t generation = workingDirChanges.load(std::memory_order_acquire);
         struct statfs fs {};
-        if (statfs(".", &fs) != 0 || !IsLocalFileSystem(static_cast<long>(fs.f_type))) return false;
+        if (statfs(".", &fs) != 0 || !IsLocalFileSystem(static_cast<long>(fs.f_type))) return Refuse(name, generation);
         folderWd_ = inotify_add_watch(inotify_.get(), ".", kFolderEvents | IN_ONLYDIR);
+        if (folderWd_ < 0) return false;
         fileWd_ = inotify_add_watch(inotify_.get(), name.c_str(), kFileEvents | IN_DONT_FOLLOW);
-        if (folderWd_ < 0 || fileWd_ < 0) return false;
         // A link's target can be replaced in a folder that is not watched. Should the name be
         // swapped between the watch and this look, the folder's watch has already reported it.
         struct stat st {};
-        if (lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        const bool plainFile = fileWd_ >= 0 && lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 
         // What happened before the watches were set is the caller's to read from the file itself.
         char events[4096];
@@ -188,6 +192,7 @@ public:
         if (ring_.TakeCompletions()) pollArmed_ = false;
         if (!pollArmed_) pollArmed_ = ring_.SubmitPoll(inotify_.get());
         if (!pollArmed_) return false;
+        if (!plainFile) return Refuse(name, generation);
         watched_ = name;
         generation_ = generation;
         return true;
@@ -203,6 +208,7 @@ public:
     void Forsake() {
         forsaken_ = true;
         watched_.clear();
+        refused_.clear();
     }
 
 private:
@@ -218,6 +224,12 @@ private:
 
     static void ForsakeInChild();
 
+    bool Refuse(const std::string& name, std::uint64_t generation) {
+        refused_ = name;
+        refusedGeneration_ = generation;
+        return false;
+    }
+
     bool tried_ = false;
     bool ready_ = false;
     bool forsaken_ = false;
@@ -228,6 +240,8 @@ private:
     int fileWd_ = -1;
     std::string watched_;   // empty: nothing watched
     std::uint64_t generation_ = 0;
+    std::string refused_;   // a name found missing, a link or on a network share; empty: none
+    std::uint64_t refusedGeneration_ = 0;
 };
 
 // Never destroyed: a settings read from a destructor at exit still finds it.

@@ -299,19 +299,21 @@ void WriteKeepingTime(const std::filesystem::path& file, const std::string& byte
     std::filesystem::last_write_time(file, mtime);
 }
 
+// file replaced by another file with bytes and file's modification time, renamed over it.
+void ReplaceKeepingTime(const std::filesystem::path& file, const std::string& bytes) {
+    const auto other = file.parent_path() / "other.ini";
+    WriteBytes(other, bytes);
+    std::filesystem::last_write_time(other, std::filesystem::last_write_time(file));
+    std::filesystem::rename(other, file);
+}
+
 const std::vector<Change> kChanges = {
     {"SameSizeEditRightAfterARead", "fresh",
      [](const auto& file, const auto&) { WriteBytes(file, "[S]\nK=2\n"); }, 2},
     {"SameSizeEditWithItsTimeSetBack", "file",
      [](const auto& file, const auto&) { WriteKeepingTime(file, "[S]\nK=2\n"); }, 2},
     {"ReplacedByRenameOfAFileOfTheSameSizeAndTime", "file",
-     [](const auto& file, const auto& elsewhere) {
-         const auto other = file.parent_path() / "other.ini";
-         WriteBytes(other, "[S]\nK=2\n");
-         std::filesystem::last_write_time(other, std::filesystem::last_write_time(file));
-         std::filesystem::rename(other, file);
-         (void)elsewhere;
-     }, 2},
+     [](const auto& file, const auto&) { ReplaceKeepingTime(file, "[S]\nK=2\n"); }, 2},
     {"Deleted", "file", [](const auto& file, const auto&) { std::filesystem::remove(file); }, -1},
     {"CreatedWhereThereWasNone", "none", [](const auto& file, const auto&) { WriteBytes(file, "[S]\nK=2\n"); }, 2},
     {"EditedThroughAHardLinkInAnotherFolder", "file",
@@ -321,13 +323,7 @@ const std::vector<Change> kChanges = {
          WriteKeepingTime(link, "[S]\nK=2\n");
      }, 2},
     {"TargetOfASymbolicLinkReplaced", "link",
-     [](const auto&, const auto& elsewhere) {
-         const auto target = elsewhere / "target.ini";
-         const auto other = elsewhere / "other.ini";
-         WriteBytes(other, "[S]\nK=2\n");
-         std::filesystem::last_write_time(other, std::filesystem::last_write_time(target));
-         std::filesystem::rename(other, target);
-     }, 2},
+     [](const auto&, const auto& elsewhere) { ReplaceKeepingTime(elsewhere / "target.ini", "[S]\nK=2\n"); }, 2},
     {"EditedByAChildProcessThatHasEnded", "file",
      [](const auto& file, const auto&) {
          const pid_t child = fork();

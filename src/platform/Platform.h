@@ -1,0 +1,140 @@
+#pragma once
+// What the chain needs of the operating system, declared once here and defined once per OS
+// (posix/PosixPlatform.cpp, windows/WindowsPlatform.cpp), chosen at link time. The core calls
+// these only through a Platform& it is given: a test that needs a fake passes one in, usually a
+// PlatformWrapper that forwards what it does not override.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quenbry {
+
+// Something the OS can signal: a descriptor that becomes readable (POSIX) or a waitable HANDLE
+// (Windows), as an integer.
+using Waitable = std::intptr_t;
+inline constexpr Waitable kNoWaitable = -1;
+inline constexpr std::chrono::milliseconds kNoTimeout{-1};
+
+// What a wait needs of the window: its events handled, sleeping in between, until something is
+// signalled. The Qt window, the Win32 window and a blocking stand-in without a window implement it.
+class EventWait {
+public:
+    virtual ~EventWait() = default;
+    // Handles the window's events until `what` is signalled (kNoWaitable: never), `timeout` has
+    // passed (kNoTimeout: never) or the window is closing. false when the window is closing.
+    virtual bool WaitHandlingEvents(Waitable what, std::chrono::milliseconds timeout) = 0;
+};
+
+// The time limits of one FTP connection. The window handles no events while a transfer runs, so a
+// server that stops answering must not hold the program for longer than these.
+struct FtpTimeouts {
+    std::chrono::seconds reply{30};            // connect, greeting, login, and each later reply
+    std::chrono::seconds dataConnection{30};   // the server opening the data connection (active mode)
+    std::chrono::seconds stall{30};            // a transfer moving too slowly this long
+};
+
+struct FtpLogin {
+    std::string host;       // name or IPv4 address, the settings file's bytes
+    std::int32_t port = 21;
+    std::string user;
+    std::string password;   // handed to the FTP library and nowhere else
+    FtpTimeouts timeouts;
+};
+
+// How far a transfer has come: bytes so far, and the whole size where the server told it (else 0).
+using FtpProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// What went wrong, converted once from errno, libcurl or WinInet codes in the platform layer.
+enum class FtpError : std::int16_t {
+    None = 0,
+    CannotConnect,    // nothing listening, name not found, connection refused
+    LoginRefused,     // the server refused the user or the password
+    ServerRefused,    // the server answered a command with an error (reply in FtpResult::reply)
+    TimedOut,         // a reply, the data connection or the data itself came too slowly
+    LocalFile,        // the local file could not be read or written
+    Other,
+};
+
+struct FtpResult {
+    FtpError error = FtpError::Other;
+    bool folderChanged = false;          // the change into the job's folder succeeded (or none was asked)
+    std::vector<int> afterReplies;       // the reply code of each `after` command; 0 when not sent
+    std::string reply;                   // the server's last reply line where the platform has it
+    bool ok() const { return error == FtpError::None; }
+};
+
+struct FtpStoreJob {
+    std::string folder;                  // "CWD folder" first, unless empty; a failure stays in the login folder
+    std::string remoteFile;              // the settings file's bytes
+    std::filesystem::path localFile;
+    // Sent in order on the same connection after the store, only when the store went into
+    // `folder`; their failures do not fail the store.
+    std::vector<std::string> after;
+    FtpProgress progress;
+};
+
+struct FtpRetrieveJob {
+    std::string folder;
+    std::string remoteFile;
+    std::filesystem::path localFile;     // created new: the call fails when something is there
+    FtpProgress progress;
+};
+
+enum class ReplaceResult : std::int16_t { Done = 0, InUse, Failed };
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // One connection: login, the folder change, type A with the file's bytes moved unchanged in
+    // both directions (each line end crosses the wire as it is in the file), active mode.
+    virtual FtpResult FtpStore(const FtpLogin& login, const FtpStoreJob& job) = 0;
+    virtual FtpResult FtpRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) = 0;
+
+    // Starts words[0], searched the platform's way, with the rest as its arguments: no shell, no
+    // window, standard input empty, output discarded, none of our handles, and our environment
+    // without FTP_USER and FTP_PASSWORD. The process id, or -1 when it could not be started.
+    virtual std::int32_t StartProcess(const std::vector<std::string>& words) = 0;
+
+    // Returns when process pid has ended (reaped where the platform needs it) or the window is
+    // closing; at once when it cannot be watched. Never ends the process.
+    virtual void WaitForExit(std::int32_t pid, EventWait& window) = 0;
+
+    // Starts the spreadsheet program on csv, not waited for. false when none was found or it did
+    // not start.
+    virtual bool OpenInSpreadsheet(const std::filesystem::path& csv) = 0;
+
+    // Puts `from` in place of `to` in one step (to may exist). InUse when another program holds
+    // `to` open so that it cannot be replaced.
+    virtual ReplaceResult ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+
+    // The platform of this build.
+    static Platform& Default();
+};
+
+// Forwards every call to another Platform; a fake overrides only what it changes.
+class PlatformWrapper : public Platform {
+public:
+    explicit PlatformWrapper(Platform& target) : target_(target) {}
+    FtpResult FtpStore(const FtpLogin& login, const FtpStoreJob& job) override { return target_.FtpStore(login, job); }
+    FtpResult FtpRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) override {
+        return target_.FtpRetrieve(login, job);
+    }
+    std::int32_t StartProcess(const std::vector<std::string>& words) override { return target_.StartProcess(words); }
+    void WaitForExit(std::int32_t pid, EventWait& window) override { target_.WaitForExit(pid, window); }
+    bool OpenInSpreadsheet(const std::filesystem::path& csv) override { return target_.OpenInSpreadsheet(csv); }
+    ReplaceResult ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        return target_.ReplaceFile(from, to);
+    }
+
+private:
+    Platform& target_;
+};
+
+// A wait without a window: blocks until `what` is signalled or the timeout passes; never closing.
+EventWait& BlockingWait();
+
+}  // namespace quenbry

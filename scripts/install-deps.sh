@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need from Debian. Quick when all is there.
 set -euo pipefail
-what="${1:-test}"   # test | run | bench
+what="${1:-test}"   # test | run | bench | windows
 
 pkgs=(build-essential cmake ninja-build pkg-config
       qt6-base-dev libgl-dev libcurl4-openssl-dev
@@ -10,9 +10,15 @@ pkgs=(build-essential cmake ninja-build pkg-config
       python3-pyftpdlib vsftpd
       rsh-redone-server rsh-redone-client openbsd-inetd
       xvfb xauth procps util-linux iproute2 curl)
+# The Windows program: cross-built with mingw-w64, tested under Wine, packed by NSIS. localedef
+# needs the locale sources from `locales` for the private ja_JP locale (code page 932 in Wine).
+windows=(mingw-w64 wine64 wine fonts-wine nsis locales)
 case "$what" in
-  run)   pkgs+=(libreoffice-calc xdotool imagemagick) ;;
+  test)    pkgs+=("${windows[@]}" libreoffice-calc) ;;
+  run)     pkgs+=(libreoffice-calc xdotool imagemagick) ;;
+  windows) pkgs+=("${windows[@]}") ;;
   bench) ;;   # the benchmarks time whole programs themselves; the test set has the rest
+  *) echo "install-deps: unknown set '$what' (test | run | bench | windows)" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,0 +1,322 @@
+// rsh.exe, the Windows program's rsh client, run under Wine against the real rsh service on
+// 127.0.0.1, side by side with the Linux client that the Linux program uses.
+//
+// Needs the cross-built tree and a Wine prefix (bash scripts/test-windows.sh exports both):
+//   QUENBRY_WINDOWS_BUILD_DIR  the Windows build folder that holds rsh.exe
+//   QUENBRY_WINEPREFIX         a prefix made by scripts/wine-env.sh
+//   QUENBRY_WINE_LOCPATH       its private locale folder (code page 932); the rows that depend on
+//                              the code page skip without it
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/RshService.h"
+#include "support/TempDir.h"
+
+namespace quenbry {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::RshService;
+using test::TempDir;
+using test::WriteBytes;
+
+constexpr const char* LinuxClient = "/usr/bin/rsh";
+constexpr const char* Objdump = "x86_64-w64-mingw32-objdump";
+// Another developer's test may hold port 514 for a while; this suite waits its turn.
+constexpr auto PortWait = std::chrono::minutes(3);
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::optional<fs::path> FindRshExe() {
+    const std::string dir = Env("QUENBRY_WINDOWS_BUILD_DIR");
+    if (dir.empty()) return std::nullopt;
+    for (const char* known : {"src/rsh_client/rsh.exe", "rsh_client/rsh.exe", "rsh.exe"}) {
+        if (fs::is_regular_file(fs::path(dir) / known)) return fs::path(dir) / known;
+    }
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->path().filename() == "rsh.exe" && it->is_regular_file(ec)) return it->path();
+    }
+    return std::nullopt;
+}
+
+struct Result {
+    int exitCode = -1;   // -1: did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs argv with standard input at its end; standard output and error are kept apart. With
+// windows, the environment is the private Wine's and no display is offered.
+Result RunProgram(const std::vector<std::string>& argv, bool windows) {
+    TempDir dir("quenbry-rsh-exe");
+    const std::string outFile = (dir / "out").string();
+    const std::string errFile = (dir / "err").string();
+    const std::string prefix = Env("QUENBRY_WINEPREFIX");
+    const std::string locpath = Env("QUENBRY_WINE_LOCPATH");
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        if (windows) {
+            setenv("WINEPREFIX", prefix.c_str(), 1);
+            setenv("WINEARCH", "win64", 1);
+            setenv("WINEDEBUG", "-all", 1);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("LC_ALL");
+            if (!locpath.empty()) {
+                setenv("LOCPATH", locpath.c_str(), 1);
+                setenv("LANG", "ja_JP.UTF-8", 1);
+            }
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    Result result;
+    if (child < 0) return result;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    result.out = ReadBytes(outFile);
+    result.err = ReadBytes(errFile);
+    return result;
+}
+
+std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+class RshExe : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        exe_ = FindRshExe();
+        if (!exe_ || Env("QUENBRY_WINEPREFIX").empty()) return;
+        const auto deadline = std::chrono::steady_clock::now() + PortWait;
+        while (geteuid() == 0 && RshService::PortInUse() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        service_ = std::make_unique<RshService>();
+    }
+    static void TearDownTestSuite() {
+        service_.reset();
+        // The prefix's wineserver would linger for seconds after the last run.
+        if (!Env("QUENBRY_WINEPREFIX").empty()) RunProgram({"sh", "-c", "wineserver -k; wineserver -w"}, true);
+    }
+    void SetUp() override {
+        if (Env("QUENBRY_WINDOWS_BUILD_DIR").empty() || Env("QUENBRY_WINEPREFIX").empty()) {
+            GTEST_SKIP() << "QUENBRY_WINDOWS_BUILD_DIR and QUENBRY_WINEPREFIX are unset: the Windows tests run "
+                            "through bash scripts/test-windows.sh";
+        }
+        ASSERT_TRUE(exe_.has_value()) << "no rsh.exe under " << Env("QUENBRY_WINDOWS_BUILD_DIR");
+        if (!service_->skipReason().empty()) GTEST_SKIP() << service_->skipReason();
+        ASSERT_TRUE(service_->running()) << service_->failure();
+    }
+    void TearDown() override {
+        if (HasFailure() && service_) std::cerr << "inetd:\n" << service_->log();
+    }
+
+    // rsh.exe under Wine, and the Linux client with the same arguments after the host.
+    static Result Windows(const std::string& host, const std::vector<std::string>& rest) {
+        return RunProgram(Joined({"wine", exe_->string(), host}, rest), true);
+    }
+    static Result Linux(const std::string& host, const std::vector<std::string>& rest) {
+        return RunProgram(Joined({LinuxClient, "-n", host}, rest), false);
+    }
+
+    static std::optional<fs::path> exe_;
+    static std::unique_ptr<RshService> service_;
+};
+
+std::optional<fs::path> RshExe::exe_;
+std::unique_ptr<RshService> RshExe::service_;
+
+// Every byte value, CR LF and lone CR and LF, NULs, and more than one read's worth.
+std::string AllBytes() {
+    std::string bytes;
+    for (int round = 0; round < 800; ++round) {
+        for (int b = 0; b < 256; ++b) bytes += static_cast<char>((b + round) & 0xFF);
+        bytes += "\r\n\r\n\n\r";
+    }
+    return bytes;
+}
+
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> words;   // after "-l root"; "@FILE@" stands for the sample file
+    std::string expected;             // the remote output, which the Linux client gets too
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+const OutputCase OutputCases[] = {
+    {"OutputComesBackAsTheRemoteCommandWroteIt", {"echo", "hello"}, "hello\n"},
+    {"BinaryOutputComesBackByteForByte", {"cat", "@FILE@"}, AllBytes()},
+    {"WordsWithBlanksAndQuotesAreJoinedWithOneBlankForTheRemoteShell",
+     {"printf", "'[%s]'", "a b", "'c  d'", "\"e  f\"", "g\\ h", "$((1+2))"}, "[a][b][c  d][e  f][g h][3]"},
+    {"OptionsAfterTheCommandBelongToTheCommand", {"echo", "-n", "x", "-l", "y"}, "x -l y"},
+    {"RemoteCommandReadsTheEndOfItsInputAtOnce", {"cat"}, ""},
+    {"FailingRemoteCommandStillEndsWithStatusZero", {"sh", "-c", "'echo out; exit 3'"}, "out\n"},
+};
+
+class RshExeOutput : public RshExe, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(RshExeOutput, MatchesTheLinuxClient) {
+    const OutputCase& c = GetParam();
+    TempDir dir("quenbry-rsh-exe");
+    WriteBytes(dir / "sample.bin", AllBytes());
+    std::vector<std::string> rest{"-l", "root"};
+    for (const std::string& w : c.words) rest.push_back(w == "@FILE@" ? (dir / "sample.bin").string() : w);
+
+    const Result windows = Windows(RshService::Host, rest);
+    const Result linux = Linux(RshService::Host, rest);
+    EXPECT_EQ(windows.exitCode, 0) << windows.err;
+    EXPECT_TRUE(windows.out == c.expected) << "got " << windows.out.size() << " bytes, expected "
+                                           << c.expected.size() << ":\n"
+                                           << windows.out.substr(0, 200);
+    EXPECT_EQ(windows.err, "");
+    EXPECT_EQ(windows.exitCode, linux.exitCode);
+    EXPECT_TRUE(windows.out == linux.out) << "the Linux client got:\n" << linux.out.substr(0, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rsh, RshExeOutput, ::testing::ValuesIn(OutputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FailureCase {
+    const char* name;
+    std::string host;
+    std::vector<std::string> rest;
+    int exitCode;
+    std::string inStdout;   // "" : standard output stays empty
+    std::string inStderr;   // "" : standard error stays empty
+    bool sameAsLinuxClient;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+// 127.0.0.2 is a loopback address where nothing listens: the service binds 127.0.0.1:514 only.
+const FailureCase FailureCases[] = {
+    {"RefusedLoginEndsWithStatusZeroAndTheServersTextAsOutput", "127.0.0.1", {"-l", "daemon", "echo", "x"}, 0,
+     "Authentication failure", "", true},
+    {"NothingListeningEndsWithStatusOneAndNamesTheHost", "127.0.0.2", {"-l", "root", "echo", "x"}, 1, "",
+     "127.0.0.2", true},
+    {"UserBeforeTheHostIsAcceptedToo", "-l", {"root", "127.0.0.1", "echo", "x"}, 0, "x\n", "", false},
+    {"MissingCommandIsAUsageError", "127.0.0.1", {"-l", "root"}, 1, "", "usage", false},
+};
+
+class RshExeFailure : public RshExe, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(RshExeFailure, EndsAsTheCallerExpects) {
+    const FailureCase& c = GetParam();
+    const Result windows = Windows(c.host, c.rest);
+    EXPECT_EQ(windows.exitCode, c.exitCode) << windows.err;
+    if (c.inStdout.empty()) {
+        EXPECT_EQ(windows.out, "");
+    } else {
+        EXPECT_NE(windows.out.find(c.inStdout), std::string::npos) << windows.out;
+    }
+    if (c.inStderr.empty()) {
+        EXPECT_EQ(windows.err, "");
+    } else {
+        EXPECT_NE(windows.err.find(c.inStderr), std::string::npos) << windows.err;
+    }
+    if (c.sameAsLinuxClient) {
+        const Result linux = Linux(c.host, c.rest);
+        EXPECT_EQ(windows.exitCode, linux.exitCode) << linux.err;
+        EXPECT_EQ(windows.out, linux.out);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rsh, RshExeFailure, ::testing::ValuesIn(FailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CodePageCase {
+    const char* name;
+    std::string word;
+    int exitCode;
+    std::string out;
+    std::string inStderr;
+};
+
+void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.name; }
+
+// The settings file of a Japanese PC is in code page 932: the server gets those bytes, not UTF-8.
+const CodePageCase CodePageCases[] = {
+    {"JapaneseWordArrivesInCodePage932", "設定", 0, "\x90\xdd\x92\xe8\n", ""},
+    {"WordOutsideCodePage932IsRefusedRatherThanSentAsQuestionMarks", "caf\xc3\xa9", 1, "", "code page 932"},
+};
+
+class RshExeCodePage : public RshExe, public ::testing::WithParamInterface<CodePageCase> {};
+
+TEST_P(RshExeCodePage, SendsTheAnsiBytes) {
+    if (Env("QUENBRY_WINE_LOCPATH").empty()) GTEST_SKIP() << "QUENBRY_WINE_LOCPATH is unset: Wine runs in code page 1252";
+    const CodePageCase& c = GetParam();
+    const Result windows = Windows(RshService::Host, {"-l", "root", "echo", c.word});
+    EXPECT_EQ(windows.exitCode, c.exitCode) << windows.err;
+    EXPECT_EQ(windows.out, c.out);
+    if (c.inStderr.empty()) {
+        EXPECT_EQ(windows.err, "");
+    } else {
+        EXPECT_NE(windows.err.find(c.inStderr), std::string::npos) << windows.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rsh, RshExeCodePage, ::testing::ValuesIn(CodePageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Copied to a Windows PC on its own, rsh.exe must start: a 64-bit program that needs only DLLs
+// every Windows has.
+TEST(RshExeFile, IsX8664AndImportsOnlySystemDlls) {
+    const std::optional<fs::path> exe = FindRshExe();
+    if (Env("QUENBRY_WINDOWS_BUILD_DIR").empty()) GTEST_SKIP() << "QUENBRY_WINDOWS_BUILD_DIR is unset";
+    ASSERT_TRUE(exe.has_value());
+    const Result dump = RunProgram({Objdump, "-p", exe->string()}, false);
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    EXPECT_NE(dump.out.find("file format pei-x86-64"), std::string::npos);
+    const std::set<std::string> system{"KERNEL32.DLL", "MSVCRT.DLL", "WS2_32.DLL", "ADVAPI32.DLL"};
+    std::istringstream lines(dump.out);
+    int imports = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find("DLL Name: ");
+        if (at == std::string::npos) continue;
+        std::string dll = line.substr(at + 10);
+        for (char& ch : dll) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        ++imports;
+        EXPECT_EQ(system.count(dll), 1u) << "imports " << dll;
+    }
+    EXPECT_GT(imports, 0);
+}
+
+}  // namespace
+}  // namespace quenbry

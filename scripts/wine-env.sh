@@ -64,6 +64,7 @@ quenbry_wine_start() {
     previous=$(trap -p EXIT)
     if [ -n "$previous" ]; then
       eval "set -- $previous"   # trap -- 'COMMANDS' EXIT
+      # shellcheck disable=SC2064  # the caller's commands are kept as they are now
       trap "quenbry_wine_stop; $3" EXIT
     else
       trap quenbry_wine_stop EXIT

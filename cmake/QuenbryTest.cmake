@@ -1,12 +1,15 @@
-# quenbry_add_test(<name> SOURCES <files...> [QT] [GTEST] [TIMEOUT <s>] [LABELS <labels...>])
+# quenbry_add_test(<name> SOURCES <files...> LINK <libraries...> [QT] [GTEST] [OWN_MAIN] [TIMEOUT <s>]
+#                  [LABELS <labels...>])
+#   LINK:  what the test is about: quenbry_core for a core test (it runs on Windows too),
+#          quenbry_platform and/or quenbry_qt for the Linux edge. quenbry_test_files is always linked.
 #   QT:    a QtTest program, run offscreen.
-#   GTEST: a GoogleTest program (gtest_main unless the sources bring a main).
-# Every test links quenbry and the test support library, and finds its sample files through
-# QUENBRY_TEST_DATA (the data/ folder beside its sources) and QUENBRY_SOURCE_DIR.
+#   GTEST: a GoogleTest program (gtest_main unless OWN_MAIN).
+# Every test finds its sample files through QUENBRY_TEST_DATA (the data/ folder beside its
+# sources) and QUENBRY_SOURCE_DIR.
 function(quenbry_add_test name)
-  cmake_parse_arguments(T "QT;GTEST;OWN_MAIN" "TIMEOUT" "SOURCES;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT;GTEST;OWN_MAIN" "TIMEOUT" "SOURCES;LABELS;LINK" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE quenbry quenbry_test_support)
+  target_link_libraries(${name} PRIVATE ${T_LINK} quenbry_test_files)
   if(T_QT)
     target_link_libraries(${name} PRIVATE Qt6::Test)
   endif()
@@ -21,8 +24,14 @@ function(quenbry_add_test name)
     set(T_TIMEOUT 300)
   endif()
   add_test(NAME ${name} COMMAND ${name})
+  if(WIN32)
+    # Under Wine the sample files are reached through drive Z:, which maps the Linux root.
+    set(data_dir "Z:${CMAKE_CURRENT_SOURCE_DIR}/data")
+  else()
+    set(data_dir "${CMAKE_CURRENT_SOURCE_DIR}/data")
+  endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUENBRY_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;QUENBRY_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUENBRY_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUENBRY_TEST_DATA=${data_dir};QUENBRY_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUENBRY_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

@@ -3,7 +3,6 @@
 #include <QFontDatabase>
 
 #include "main_window/frmMain.h"
-#include "platform/TextCodec.h"
 
 namespace {
 
@@ -19,7 +18,6 @@ void UseJapaneseFaceIfPresent() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    quenbry::InstallPlatformEnv();
     QApplication app(argc, argv);
     UseJapaneseFaceIfPresent();
     // Lives until exec() returns, so a run still inside a nested loop never sees it destroyed.

@@ -1,5 +1,6 @@
 #include "main_window/CsvWorkflow.h"
 
+#include "platform/Utf8Path.h"
 #include "settings/Const.h"
 
 namespace quenbry {
@@ -39,7 +40,7 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages) {
     }
 
     if (!beginStep(MsgWriting)) return false;
-    if (stages.MakeRequestFile() != 0) {
+    if (stages.MakeRequestFile(window.FieldTexts()) != 0) {
         window.SetStatus(MsgWriteFailed);
         return true;
     }
@@ -47,7 +48,7 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages) {
     if (!beginStep(MsgUploading)) return false;
     // SAVE_FILE goes from the server folder with the upload, so that a failed extraction cannot
     // leave the previous run's CSV there to be fetched as this run's.
-    if (stages.Upload(RequestFileFolder, RequestFileName, settings.FTP_DIRECTORY.wire, RequestFileName,
+    if (stages.Upload(settings, RequestFileFolder, RequestFileName, settings.FTP_DIRECTORY.wire, RequestFileName,
                       settings.SAVE_FILE.wire) != 0) {
         window.SetStatus(MsgUploadFailed);
         return true;
@@ -59,11 +60,11 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages) {
         window.SetStatus(MsgProcessFailed);
         return true;
     }
-    stages.WaitForExit(pid);
+    stages.WaitForExit(pid, window);
     if (window.Closing()) return false;
 
     if (!beginStep(MsgDownloading)) return false;
-    if (stages.Download(settings.FTP_DIRECTORY.wire, settings.SAVE_FILE.wire, settings.SAVE_PATH.text,
+    if (stages.Download(settings, settings.FTP_DIRECTORY.wire, settings.SAVE_FILE.wire, settings.SAVE_PATH.text,
                         settings.SAVE_FILE.text) != 0) {
         window.SetStatus(MsgDownloadFailed);
         return true;
@@ -76,8 +77,8 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages) {
 
 }  // namespace
 
-std::string ResultPath(const IniSettingsRecord& settings) {
-    return settings.SAVE_PATH.text + "/" + settings.SAVE_FILE.text;
+std::filesystem::path ResultPath(const IniSettingsRecord& settings) {
+    return PathFromUtf8(settings.SAVE_PATH.text) / PathFromUtf8(settings.SAVE_FILE.text);
 }
 
 void RunCsvWorkflow(WorkflowWindow& window, WorkflowStages& stages) {

@@ -1,16 +1,19 @@
 #pragma once
 // The sequence that the button runs, over small interfaces to the window and to the stages.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
+#include "main_window/DateTimeFields.h"
+#include "platform/Platform.h"
 #include "settings/FTPMain.h"
 
 namespace quenbry {
 
-// What a run needs of the window. Texts are UTF-8.
-class WorkflowWindow {
+// What a run needs of the window. Texts are UTF-8. Its EventWait side keeps the window alive
+// while the remote command runs.
+class WorkflowWindow : public EventWait {
 public:
-    virtual ~WorkflowWindow() = default;
     virtual void SetExecEnabled(bool enabled) = 0;
     virtual void SetStatus(const std::string& text) = 0;   // replaces the whole status line
     // Handles the window's pending events; true when the window is closing afterwards.
@@ -18,6 +21,7 @@ public:
     // Whether the window is closing, without handling any event (asked after the wait).
     virtual bool Closing() = 0;
     virtual std::int16_t CheckDateTime() = 0;   // 0 all passed; otherwise it has shown its message
+    virtual DateTimeTexts FieldTexts() = 0;      // the twelve fields as they stand now
 };
 
 // The stages a run calls. Results are 0 success, negative failure, unless stated.
@@ -26,22 +30,24 @@ public:
     virtual ~WorkflowStages() = default;
     // Loads the settings file; settings receives the record as the load left it.
     virtual std::int16_t LoadSettings(IniSettingsRecord& settings) = 0;
-    // Writes the request file from the date-time fields as they stand when it is called.
-    virtual std::int16_t MakeRequestFile() = 0;
-    virtual std::int16_t Upload(const std::string& localFolder, const std::string& localFile,
-                                const std::string& remoteFolder, const std::string& remoteFile,
-                                const std::string& deleteAfter) = 0;
+    // Writes the request file from the date-time fields.
+    virtual std::int16_t MakeRequestFile(const DateTimeTexts& fields) = 0;
+    // The login comes from settings; the names are the workflow's.
+    virtual std::int16_t Upload(const IniSettingsRecord& settings, const std::string& localFolder,
+                                const std::string& localFile, const std::string& remoteFolder,
+                                const std::string& remoteFile, const std::string& deleteAfter) = 0;
     // Starts the extraction command through rsh; its process id, negative when it did not start.
     virtual std::int32_t StartRemoteCommand(const IniSettingsRecord& settings) = 0;
-    // Returns when pid has ended or the window is closing; handles the window's events meanwhile.
-    virtual void WaitForExit(std::int32_t pid) = 0;
-    virtual std::int16_t Download(const std::string& remoteFolder, const std::string& remoteFile,
-                                  const std::string& localFolder, const std::string& localFile) = 0;
-    virtual std::int16_t OpenWithExcel(const std::string& path) = 0;   // -1 started, 0 not; unused
+    // Returns when pid has ended or the window is closing; the window handles its events meanwhile.
+    virtual void WaitForExit(std::int32_t pid, EventWait& window) = 0;
+    virtual std::int16_t Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
+                                  const std::string& remoteFile, const std::string& localFolder,
+                                  const std::string& localFile) = 0;
+    virtual std::int16_t OpenWithExcel(const std::filesystem::path& csv) = 0;   // -1 started, 0 not; unused
 };
 
-// SAVE_PATH + "/" + SAVE_FILE as they stand: a SAVE_PATH ending in "/" still gets one more.
-std::string ResultPath(const IniSettingsRecord& settings);
+// SAVE_FILE in SAVE_PATH, as UTF-8 text made a path.
+std::filesystem::path ResultPath(const IniSettingsRecord& settings);
 
 // One click of the button, steps 1 to 9. The button is off for the whole run and on again on every
 // way out, except when the window is closing: a run that finds it closing, after an event point or

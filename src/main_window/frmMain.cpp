@@ -13,8 +13,8 @@
 
 #include "main_window/DateTimeField.h"
 #include "main_window/DateTimeRules.h"
-#include "main_window/frmMainPort.h"
-#include "server_exchange/RequestFile.h"
+#include "main_window/ChainStages.h"
+#include "main_window/QtWorkflowWindow.h"
 
 namespace quenbry {
 
@@ -94,7 +94,8 @@ QPushButton* MakeButton(const char* caption, const char* name, const QRect& geom
 
 }  // namespace
 
-frmMain::frmMain(LocalClock clock, QWidget* parent) : QWidget(parent) {
+frmMain::frmMain(LocalClock clock, Platform& platform, FtpTimeouts timeouts, QWidget* parent)
+    : QWidget(parent), platform_(platform), timeouts_(timeouts) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromUtf8(kTitle));
     setFixedSize(Px(kClientWidth), Px(kClientHeight));
@@ -170,11 +171,14 @@ void frmMain::closeEvent(QCloseEvent* event) {
 }
 
 void frmMain::btnExec_Click() {
-    frmMainPort port(*this);
-    RunCsvWorkflow(port, port);
+    QtWorkflowWindow window(*this);
+    ChainStages stages(platform_, timeouts_);
+    RunCsvWorkflow(window, stages);
 }
 
-std::int16_t frmMain::MakeRequestFile() { return WriteRequestFile(FieldTexts()); }
+void frmMain::SetExecEnabled(bool enabled) { btnExec->setEnabled(enabled); }
+
+void frmMain::SetStatus(const QString& text) { lblMsg->setText(text); }
 
 void frmMain::cmdEnd_Click() { close(); }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "main_window/DateTimeFields.h"
+#include "platform/Platform.h"
 
 class QGroupBox;
 class QLabel;
@@ -24,14 +25,23 @@ public:
     using LocalClock = std::function<QDateTime()>;
 
     // Builds the window and fills both date-time rows from one reading of clock (the real local
-    // time when empty). Not deleted on close: the owner keeps it until the event loop returns.
-    explicit frmMain(LocalClock clock = {}, QWidget* parent = nullptr);
+    // time when empty). Its runs use platform (which must outlive it) with the FTP time limits
+    // given. Not deleted on close: the owner keeps it until the event loop returns.
+    explicit frmMain(LocalClock clock = {}, Platform& platform = Platform::Default(), FtpTimeouts timeouts = {},
+                     QWidget* parent = nullptr);
 
     // The texts of the twelve date-time fields, [row][part], UTF-8.
     DateTimeTexts FieldTexts() const;
 
     // True once the window has been closed (cmdEnd or the close box); it never reopens.
     bool isClosing() const { return closing_; }
+
+    // The check of the twelve fields: 0 when all pass; -1 after one modal box (OK only, no icon,
+    // the window's title) with the first failing test's message.
+    std::int16_t CheckDateTime();
+
+    void SetExecEnabled(bool enabled);
+    void SetStatus(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -42,15 +52,7 @@ private slots:
     void cmdEnd_Click();
 
 private:
-    friend class frmMainPort;
     friend class frmMainTest;
-
-    // The check of the twelve fields: 0 when all pass; -1 after one modal box (OK only, no icon,
-    // the window's title) with the first failing test's message.
-    std::int16_t CheckDateTime();
-
-    // Writes the request file from the fields as they stand: 0 written, negative when it could not be.
-    std::int16_t MakeRequestFile();
 
     void Form_Load(const QDateTime& now);
 
@@ -63,6 +65,8 @@ private:
     QLabel* lblMsg = nullptr;
     QPushButton* cmdEnd = nullptr;
 
+    Platform& platform_;
+    FtpTimeouts timeouts_;
     bool closing_ = false;
     bool centred_ = false;
 };

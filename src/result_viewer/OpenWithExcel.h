@@ -1,12 +1,14 @@
 #pragma once
 // Opening the downloaded CSV in the spreadsheet program.
 #include <cstdint>
-#include <string>
+#include <filesystem>
+
+#include "platform/Platform.h"
 
 namespace quenbry {
 
-// Starts the spreadsheet program found on PATH on path (one argument, blanks and all), detached.
-// -1 when it was started, 0 when none was found or the start failed. Shows nothing.
-std::int16_t OpenWithExcel(const std::string& path);
+// Starts the platform's spreadsheet program on csv, not waited for. -1 when it was started, 0 when
+// none was found or the start failed. Shows nothing.
+std::int16_t OpenWithExcel(Platform& platform, const std::filesystem::path& csv);
 
 }  // namespace quenbry

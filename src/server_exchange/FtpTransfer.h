@@ -1,18 +1,34 @@
 #pragma once
-// Upload of the request file. Server, user, password and port come from IniSettings.
+// What the tool does around the two FTP transfers, the same on every platform: the login from the
+// settings, the folder, the delete of the previous result after the upload, and the download
+// through a temporary file that replaces the result only when it is whole. The platform moves the
+// bytes (Platform::FtpStore / FtpRetrieve).
 #include <cstdint>
+#include <filesystem>
 #include <string>
+
+#include "platform/Platform.h"
+#include "settings/FTPMain.h"
 
 namespace quenbry {
 
-// Stores localFolder/localFile as remoteFile after "change into remoteFolder, else stay in the
-// login folder", in ASCII mode, active mode. Remote names are in the settings file's own bytes
-// (IniValue::wire), local ones UTF-8. When deleteAfter is not empty, that remote file is deleted
-// on the same connection after the store; its absence is no failure.
-// 0 stored; -1 anything failed (empty FTP_SERVER at once; a silent server after the limits of
-// FtpOptions.h).
-std::int16_t FtpUpload(const std::string& localFolder, const std::string& localFile,
-                       const std::string& remoteFolder, const std::string& remoteFile,
+// The login of settings: FTP_SERVER, FTP_PORT, FTP_USER, FTP_PASSWORD as the settings file's bytes.
+FtpLogin LoginFrom(const IniSettingsRecord& settings, const FtpTimeouts& timeouts);
+
+// Stores localFolder/localFile (UTF-8) as remoteFile after "change into remoteFolder, else stay in
+// the login folder", in ASCII mode, active mode. Remote names are the settings file's bytes. When
+// deleteAfter is not empty, that remote file is deleted on the same connection after the store;
+// its absence is no failure. 0 stored; -1 anything failed (empty host or missing local file at
+// once, without a connection).
+std::int16_t FtpUpload(Platform& platform, const FtpLogin& login, const std::string& localFolder,
+                       const std::string& localFile, const std::string& remoteFolder, const std::string& remoteFile,
                        const std::string& deleteAfter = {});
+
+// Fetches remoteFile from remoteFolder (or the login folder) into localFolder/localFile (UTF-8)
+// with the line ends as on the wire, through a temporary file in localFolder that replaces
+// localFile only on success. 0 fetched; -1 failed, and an older localFile is left as it was with
+// nothing beside it.
+std::int16_t FtpDownload(Platform& platform, const FtpLogin& login, const std::string& remoteFolder,
+                         const std::string& remoteFile, const std::string& localFolder, const std::string& localFile);
 
 }  // namespace quenbry

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "main_window/DateTimeRules.h"
-#include "settings/ReadFile.h"
+#include "platform/Utf8Path.h"
 
 namespace quenbry {
 
@@ -44,15 +44,15 @@ std::string RequestStamp(const DateTimeTexts& fields, int row) {
     return stamp;
 }
 
-std::vector<std::int32_t> ReadChannelList(const std::string& iniFile) {
+std::vector<std::int32_t> ReadChannelList(const IniFile& ini) {
     std::vector<std::int32_t> channels;
-    const std::int64_t n = GetIniInt(iniFile, SEC_QEB_CONFIG, KEY_QEB_COUNT);
+    const std::int64_t n = ini.Int(SEC_QEB_CONFIG, KEY_QEB_COUNT);
     if (n == -1) return channels;
     const std::int64_t last = n + 1;
     if (last < 1) return channels;
 
     std::vector<std::pair<std::int64_t, std::int32_t>> found;
-    for (const IniKeyInt& entry : GetIniSectionInts(iniFile, SEC_QEB_CONFIG)) {
+    for (const IniKeyInt& entry : ini.SectionInts(SEC_QEB_CONFIG)) {
         const std::int64_t k = ChannelKeyNumber(entry.key, last);
         if (k >= 1 && entry.value > 0) found.emplace_back(k, entry.value);
     }
@@ -75,17 +75,18 @@ std::string FormatRequestFile(const DateTimeTexts& fields, const std::vector<std
 }
 
 std::int16_t WriteRequestFile(const DateTimeTexts& fields, const std::string& iniFile, const std::string& outFile) {
-    std::ofstream out(outFile, std::ios::binary | std::ios::trunc);
+    const std::filesystem::path path = PathFromUtf8(outFile);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return -1;
-    const std::string bytes = FormatRequestFile(fields, ReadChannelList(iniFile));
+    const std::string bytes = FormatRequestFile(fields, ReadChannelList(IniFile::Read(PathFromUtf8(iniFile))));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (out) return 0;
 
     // The upload that follows must not find a request that merely looks complete.
     std::error_code ec;
-    std::filesystem::resize_file(outFile, 0, ec);
-    if (ec) std::filesystem::remove(outFile, ec);
+    std::filesystem::resize_file(path, 0, ec);
+    if (ec) std::filesystem::remove(path, ec);
     return -2;
 }
 

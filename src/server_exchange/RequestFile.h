@@ -6,6 +6,7 @@
 
 #include "main_window/DateTimeFields.h"
 #include "settings/Const.h"
+#include "settings/IniFile.h"
 
 namespace quenbry {
 
@@ -13,16 +14,17 @@ namespace quenbry {
 // no number is taken as it stands, so an empty one adds nothing.
 std::string RequestStamp(const DateTimeTexts& fields, int row);
 
-// The values above 0 of QEB1 .. QEB<n+1> in [QEB_CONFIG] of iniFile, n = QEB_COUNT, in key order,
+// The values above 0 of QEB1 .. QEB<n+1> in [QEB_CONFIG] of ini, n = QEB_COUNT, in key order,
 // exactly as reading each key with GetIniInt would give them. None when n is -1 or less or the
 // file is missing. Walks the keys the file holds, so a huge n costs nothing.
-std::vector<std::int32_t> ReadChannelList(const std::string& iniFile = IniFilePath);
+std::vector<std::int32_t> ReadChannelList(const IniFile& ini);
 
 // The file's bytes: "START_DATETIME" TAB stamp, "END_DATETIME" TAB stamp, one "QEB" TAB number
 // line per channel, CR LF after every line, nothing else.
 std::string FormatRequestFile(const DateTimeTexts& fields, const std::vector<std::int32_t>& channels);
 
-// Writes outFile anew (created, or cut to zero length) from the fields and iniFile's channel list.
+// Writes outFile anew (created, or cut to zero length) from the fields and the channel list of one
+// reading of iniFile (paths in UTF-8).
 // 0 written; -1 it could not be created or opened for writing (an existing file is left as it
 // was); -2 writing or closing failed (the file is cut to zero length so no partial request stays).
 std::int16_t WriteRequestFile(const DateTimeTexts& fields, const std::string& iniFile = IniFilePath,

@@ -2,9 +2,6 @@
 
 #include <limits>
 
-#include "settings/Const.h"
-#include "settings/SettingsEnv.h"
-
 namespace quenbry {
 
 IniSettingsRecord IniSettings;
@@ -12,6 +9,7 @@ IniSettingsRecord IniSettings;
 namespace {
 
 constexpr std::int32_t kDefaultFtpPort = 21;
+constexpr std::int32_t kHighestPort = 65535;
 
 struct TextSetting {
     IniValue IniSettingsRecord::*field;
@@ -30,27 +28,47 @@ constexpr TextSetting kTextSettings[] = {
     {&IniSettingsRecord::LOG_PATH, SEC_LOG_DATA, KEY_LOG_PATH},
 };
 
+// SAVE_FILE names a file both in SAVE_PATH and in the server folder; a path in it would write
+// outside SAVE_PATH and ask the server for a file outside FTP_DIRECTORY. The decoded text is
+// looked at: in a Shift_JIS file 0x5C may be the second byte of a character.
+bool IsBareFileName(const IniValue& name) {
+    if (name.text == "." || name.text == "..") return false;
+    return name.text.find_first_of("/\\") == std::string::npos;
+}
+
 }  // namespace
 
-std::int16_t LoadIniSettings() {
-    if (!CurrentSettingsEnv().Stamp(IniFilePath).regular) return -1;
+std::int16_t LoadIniSettings(IniSettingsRecord& record, const std::filesystem::path& file) {
+    const IniFile ini = IniFile::Read(file);
+    if (ini.status() == IniFile::Status::Missing || ini.status() == IniFile::Status::TooLarge) return -1;
 
     for (const TextSetting& s : kTextSettings) {
-        IniValue& field = IniSettings.*s.field;
-        field = GetIniValue(IniFilePath, s.section, s.key);
+        IniValue& field = record.*s.field;
+        field = ini.Value(s.section, s.key);
         if (field.empty()) return -2;
         if (s.field == &IniSettingsRecord::FTP_DIRECTORY) {
-            // Read with the rest of [FTP_CONFIG]; optional, so it never fails the load.
-            const std::int32_t port = GetIniInt(IniFilePath, SEC_FTP_CONFIG, KEY_FTP_PORT);
-            IniSettings.FTP_PORT = port == -1 ? kDefaultFtpPort : port;
+            // Read with the rest of [FTP_CONFIG]. Optional; port 0 would make every transfer fail.
+            const bool given = !ini.Value(SEC_FTP_CONFIG, KEY_FTP_PORT).empty();
+            const std::int32_t port = given ? ini.Int(SEC_FTP_CONFIG, KEY_FTP_PORT) : 0;
+            if (port < 0 || port > kHighestPort) {
+                record.FTP_PORT = -1;
+                return -2;
+            }
+            record.FTP_PORT = port == 0 ? kDefaultFtpPort : port;
+        }
+        if (s.field == &IniSettingsRecord::SAVE_FILE && !IsBareFileName(field)) {
+            field = {};
+            return -2;
         }
     }
 
     // A value the 16-bit field cannot hold is no valid setting; narrowing would invent another one.
-    const std::int32_t flag = GetIniInt(IniFilePath, SEC_LOG_DATA, KEY_LOG_FLG);
+    const std::int32_t flag = ini.Int(SEC_LOG_DATA, KEY_LOG_FLG);
     const bool fits = flag >= std::numeric_limits<std::int16_t>::min() && flag <= std::numeric_limits<std::int16_t>::max();
-    IniSettings.LOG_FLG = fits ? static_cast<std::int16_t>(flag) : std::int16_t{-1};
-    return IniSettings.LOG_FLG == -1 ? std::int16_t{-2} : std::int16_t{0};
+    record.LOG_FLG = fits ? static_cast<std::int16_t>(flag) : std::int16_t{-1};
+    return record.LOG_FLG == -1 ? std::int16_t{-2} : std::int16_t{0};
 }
+
+std::int16_t LoadIniSettings() { return LoadIniSettings(IniSettings); }
 
 }  // namespace quenbry

@@ -1,9 +1,11 @@
 #pragma once
 // The settings record and its loader.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
-#include "settings/ReadFile.h"   // IniValue
+#include "settings/Const.h"
+#include "settings/IniFile.h"   // IniValue
 
 namespace quenbry {
 
@@ -17,15 +19,19 @@ struct IniSettingsRecord {
     IniValue SAVE_FILE;
     IniValue LOG_PATH;
     std::int16_t LOG_FLG = 0;
-    std::int32_t FTP_PORT = 21;   // optional key, as read; 21 when absent or empty; never fails the load
+    std::int32_t FTP_PORT = 21;   // optional key: 21 when absent, empty or 0
 };
 
 // The one record, empty texts and 0 at start; lives as long as the program.
 extern IniSettingsRecord IniSettings;
 
-// Loads IniFilePath into IniSettings field by field. 0 all loaded; -1 no regular file
-// (record untouched); -2 at the first empty text or a LOG_FLG of -1 or outside 16 bits
-// (fields before it new, the failing one empty or -1, later ones unchanged).
+// Loads file (one reading) into record field by field. 0 all loaded; -1 no plain file there or one
+// over 16 MiB (record untouched); -2 at the first empty text, a SAVE_FILE that is no bare file name
+// (a "/" or "\" in it, or "." or ".."), an FTP_PORT below 0 or above 65535, or a LOG_FLG of -1 or
+// outside 16 bits (fields before it new, the failing one empty or -1, later ones unchanged).
+std::int16_t LoadIniSettings(IniSettingsRecord& record, const std::filesystem::path& file = IniFilePath);
+
+// The same into IniSettings from ./Quenbry.ini.
 std::int16_t LoadIniSettings();
 
 }  // namespace quenbry

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace quenbry {
+#include "platform/TextCodec.h"   // FileEncoding
 
-enum class FileEncoding { Utf8, Cp932, Utf16LE, Utf16BE };
+namespace quenbry {
 
 struct DetectedEncoding {
     FileEncoding encoding;

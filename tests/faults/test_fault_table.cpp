@@ -42,7 +42,7 @@
 #include <unistd.h>
 
 #include "main_window/frmMain.h"
-#include "server_exchange/FtpOptions.h"
+#include "platform/Platform.h"
 #include "settings/FTPMain.h"
 #include "support/ChainRig.h"
 #include "support/FtpServer.h"
@@ -479,13 +479,9 @@ private slots:
         }
         rsh_ = std::make_unique<test::RshService>();
         if (rsh_->skipReason().empty()) QVERIFY2(rsh_->running(), rsh_->failure().c_str());
-        savedTimeouts_ = GetFtpTimeouts();
-        using std::chrono::seconds;
-        SetFtpTimeouts({.reply = seconds(1), .dataConnection = seconds(1), .stall = seconds(1)});
     }
 
     void cleanupTestCase() {
-        SetFtpTimeouts(savedTimeouts_);
         rsh_.reset();
     }
 
@@ -745,7 +741,9 @@ private:
         {
             test::ScopedPath scopedPath(path);
             test::ScopedWorkingDir cwd(rig.work());
-            frmMain window([] { return QDateTime(QDate(2024, 3, 5), QTime(8, 0, 0)); });
+            using std::chrono::seconds;
+            frmMain window([] { return QDateTime(QDate(2024, 3, 5), QTime(8, 0, 0)); }, Platform::Default(),
+                           {.reply = seconds(1), .dataConnection = seconds(1), .stall = seconds(1)});
             window.findChild<QLineEdit*>("txtHour_1")->setText("09");
             window.findChild<QLineEdit*>("txtMin_1")->setText("30");
             window.findChild<QLineEdit*>("txtSec_1")->setText("15");
@@ -842,7 +840,6 @@ private:
     std::unique_ptr<test::TempDir> resolver_;
     bool privateMounts_ = false;
     std::string mountsSkip_;
-    FtpTimeouts savedTimeouts_;
 };
 
 }  // namespace quenbry

@@ -89,7 +89,7 @@ TEST_P(OpenWithExcelCase, StartsTheProgramOfTheFoundFolderOnTheWholePath) {
     std::int16_t result;
     {
         PathGuard guard(path);
-        result = OpenWithExcel(csv);
+        result = OpenWithExcel(Platform::Default(), csv);
     }
 
     EXPECT_EQ(result, c.expected);

@@ -12,9 +12,7 @@
 
 #include <sys/stat.h>
 
-#include "server_exchange/FtpOptions.h"
 #include "server_exchange/FtpTransfer.h"
-#include "server_exchange/GetFile.h"
 #include "settings/FTPMain.h"
 #include "support/FtpServer.h"
 #include "support/RunAs.h"
@@ -38,6 +36,21 @@ const std::string kRequestLf = "START_DATETIME\t20240305080000\nEND_DATETIME\t20
 const std::string kShiftJisFolder = "\x83\x66\x81\x5b\x83\x5e";
 
 IniValue Value(const std::string& s) { return {s, s}; }
+
+// The transfers as a run makes them, with the login of the record the test fills and short limits.
+const FtpTimeouts kTestLimits{kTestLimit, kTestLimit, kTestLimit};
+
+std::int16_t FtpUpload(const std::string& localFolder, const std::string& localFile, const std::string& remoteFolder,
+                       const std::string& remoteFile, const std::string& deleteAfter = {}) {
+    return quenbry::FtpUpload(Platform::Default(), LoginFrom(IniSettings, kTestLimits), localFolder, localFile,
+                              remoteFolder, remoteFile, deleteAfter);
+}
+
+std::int16_t FtpDownload(const std::string& remoteFolder, const std::string& remoteFile,
+                         const std::string& localFolder, const std::string& localFile) {
+    return quenbry::FtpDownload(Platform::Default(), LoginFrom(IniSettings, kTestLimits), remoteFolder, remoteFile,
+                                localFolder, localFile);
+}
 
 void UseServer(std::uint16_t port, const std::string& user = "u", const std::string& password = "p") {
     IniSettings.FTP_SERVER = Value("127.0.0.1");
@@ -72,11 +85,9 @@ std::vector<std::string> FilesIn(const fs::path& dir) {
 class FtpTransferTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetFtpTimeouts({kTestLimit, kTestLimit, kTestLimit});
         fs::create_directory(root_ / "in");
     }
     void TearDown() override {
-        SetFtpTimeouts({});
         IniSettings = {};
     }
     FtpServerOptions Options() const { return {.root = root_.path()}; }

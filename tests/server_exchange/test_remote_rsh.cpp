@@ -18,8 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include "main_window/QtWorkflowWindow.h"
+#include "platform/Platform.h"
 #include "server_exchange/RemoteProcessing.h"
-#include "server_exchange/WaitForExit.h"
 #include "settings/FTPMain.h"
 #include "support/RshService.h"
 #include "support/TempDir.h"
@@ -67,7 +68,12 @@ IniSettingsRecord Settings(const fs::path& prefix, int delay, const IniValue& sa
 }
 
 std::int32_t Start(const IniSettingsRecord& settings) {
-    return StartRemoteCommand(SplitCommandWords(BuildRshCommandLine(settings)));
+    return Platform::Default().StartProcess(SplitCommandWords(BuildRshCommandLine(settings)));
+}
+
+void WaitForExit(std::int32_t pid) {
+    QtEventWait wait;
+    Platform::Default().WaitForExit(pid, wait);
 }
 
 // Declared before the suites that run the service, so that nothing listens while it runs.

@@ -23,8 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include "main_window/QtWorkflowWindow.h"
+#include "platform/Platform.h"
 #include "server_exchange/RemoteProcessing.h"
-#include "server_exchange/WaitForExit.h"
 #include "settings/FTPMain.h"
 #include "support/TempDir.h"
 
@@ -34,6 +35,16 @@ namespace {
 using test::ReadBytes;
 using test::TempDir;
 using test::TestData;
+
+std::int32_t StartRemoteCommand(const std::vector<std::string>& words) {
+    return Platform::Default().StartProcess(words);
+}
+
+// The wait as a window makes it: in Qt's event loop.
+void WaitForExit(std::int32_t pid) {
+    QtEventWait wait;
+    Platform::Default().WaitForExit(pid, wait);
+}
 
 // Running and not yet ended; an ended child that nobody has reaped counts as ended.
 bool Running(std::int32_t pid) {

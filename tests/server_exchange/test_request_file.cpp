@@ -52,7 +52,6 @@ void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
 
 class RequestBytes : public ::testing::TestWithParam<RequestCase> {
 protected:
-    void SetUp() override { InstallPlatformEnv(); }
     TempDir dir_{"quenbry-request"};
     ScopedWorkingDir cwd_{dir_.path()};
 };
@@ -98,7 +97,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, RequestBytes, ::testing::Values(
 // The walk over the keys in the file gives what reading QEB1 .. QEB<n+1> one by one gives.
 class ChannelWalk : public ::testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override { InstallPlatformEnv(); }
 };
 
 TEST_P(ChannelWalk, MatchesReadingEveryKeyInTurn) {
@@ -112,7 +110,7 @@ TEST_P(ChannelWalk, MatchesReadingEveryKeyInTurn) {
             if (v > 0) keyByKey.push_back(v);
         }
     }
-    EXPECT_EQ(ReadChannelList(ini), keyByKey);
+    EXPECT_EQ(ReadChannelList(IniFile::Read(ini)), keyByKey);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ChannelWalk, ::testing::Values(
@@ -128,7 +126,6 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ChannelWalk, ::testing::Values(
 class RequestFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        InstallPlatformEnv();
         std::filesystem::copy_file(TestData() / "request_worked_example.ini", IniFilePath);
     }
     TempDir dir_{"quenbry-request"};

@@ -59,7 +59,6 @@ void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadAfterAFullLoad : public ::testing::TestWithParam<LoadCase> {
 protected:
-    void SetUp() override { InstallPlatformEnv(); }
     TempDir dir_{"quenbry-load"};
     ScopedWorkingDir cwd_{dir_.path()};
 };
@@ -118,9 +117,80 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadAfterAFullLoad, ::testing::Values(
     LoadCase{"ftp_port_empty_means_21", "load_ftp_port_empty.ini", 0, 8, 3, 21}),
     [](const auto& info) { return info.param.name; });
 
+// load_new.ini with one line replaced (or dropped when `line` is empty).
+std::string NewFileWith(const std::string& key, const std::string& line) {
+    std::string text = quenbry::test::ReadBytes(TestData() / "load_new.ini");
+    const std::size_t at = text.find(key + "=");
+    const std::size_t end = text.find('\n', at);
+    text.replace(at, end + 1 - at, line.empty() ? "" : line + "\n");
+    return text;
+}
+
+struct ValueCase {
+    std::string name;
+    std::string key;
+    std::string line;
+    std::int16_t result;
+    std::int32_t port;          // what the record holds afterwards
+    std::string saveFile;
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingValues : public ::testing::TestWithParam<ValueCase> {
+protected:
+    TempDir dir_{"quenbry-load"};
+};
+
+// Values that would make the run fail in a surprising way, or reach outside its folders, fail the
+// load instead; the ones that mean the default give it.
+TEST_P(SettingValues, AreTakenOrRefused) {
+    const ValueCase& c = GetParam();
+    quenbry::test::WriteBytes(dir_ / "Quenbry.ini", NewFileWith(c.key, c.line));
+    IniSettingsRecord record;
+    EXPECT_EQ(LoadIniSettings(record, dir_ / "Quenbry.ini"), c.result);
+    EXPECT_EQ(record.FTP_PORT, c.port);
+    EXPECT_EQ(record.SAVE_FILE.text, c.saveFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SettingValues, ::testing::Values(
+    ValueCase{"ftp_port_absent_means_21", "FTP_PORT", "", 0, 21, "result-new.csv"},
+    ValueCase{"ftp_port_zero_means_21", "FTP_PORT", "FTP_PORT=0", 0, 21, "result-new.csv"},
+    ValueCase{"ftp_port_reading_as_zero_means_21", "FTP_PORT", "FTP_PORT=abc", 0, 21, "result-new.csv"},
+    ValueCase{"ftp_port_1_is_taken", "FTP_PORT", "FTP_PORT=1", 0, 1, "result-new.csv"},
+    ValueCase{"ftp_port_65535_is_taken", "FTP_PORT", "FTP_PORT=65535", 0, 65535, "result-new.csv"},
+    ValueCase{"ftp_port_65536_fails_the_load", "FTP_PORT", "FTP_PORT=65536", -2, -1, ""},
+    ValueCase{"ftp_port_minus_one_fails_the_load", "FTP_PORT", "FTP_PORT=-1", -2, -1, ""},
+    ValueCase{"ftp_port_minus_21_fails_the_load", "FTP_PORT", "FTP_PORT=-21", -2, -1, ""},
+    ValueCase{"save_file_with_a_slash_fails_the_load", "SAVE_FILE", "SAVE_FILE=../escape.csv", -2, 2121, ""},
+    ValueCase{"save_file_with_a_backslash_fails_the_load", "SAVE_FILE", "SAVE_FILE=..\\escape.csv", -2, 2121, ""},
+    ValueCase{"save_file_dot_dot_fails_the_load", "SAVE_FILE", "SAVE_FILE=..", -2, 2121, ""},
+    ValueCase{"save_file_dot_fails_the_load", "SAVE_FILE", "SAVE_FILE=.", -2, 2121, ""},
+    ValueCase{"save_file_with_dots_inside_is_a_name", "SAVE_FILE", "SAVE_FILE=a..b.csv", 0, 2121, "a..b.csv"}),
+    [](const auto& info) { return info.param.name; });
+
+// A Shift_JIS name whose second byte is 0x5C is one character, not a folder separator.
+TEST(SettingValuesShiftJis, SaveFileWithA5cTrailByteIsAName) {
+    TempDir dir("quenbry-load");
+    // 表 is 0x95 0x5C in Shift_JIS.
+    quenbry::test::WriteBytes(dir / "Quenbry.ini", NewFileWith("SAVE_FILE", "SAVE_FILE=\x95\x5C.csv"));
+    IniSettingsRecord record;
+    EXPECT_EQ(LoadIniSettings(record, dir / "Quenbry.ini"), 0);
+    EXPECT_EQ(record.SAVE_FILE.wire, "\x95\x5C.csv");
+}
+
+TEST(SettingValuesSize, FileOver16MibFailsWithTheRecordUntouched) {
+    TempDir dir("quenbry-load");
+    quenbry::test::WriteBytes(dir / "Quenbry.ini", quenbry::test::ReadBytes(TestData() / "load_new.ini"));
+    std::filesystem::resize_file(dir / "Quenbry.ini", std::uintmax_t{200} << 30);
+    IniSettingsRecord record;
+    record.FTP_SERVER = Ascii("kept");
+    EXPECT_EQ(LoadIniSettings(record, dir / "Quenbry.ini"), -1);
+    EXPECT_EQ(record.FTP_SERVER, Ascii("kept"));
+}
+
 class Loader : public ::testing::Test {
 protected:
-    void SetUp() override { InstallPlatformEnv(); }
     TempDir dir_{"quenbry-load"};
     ScopedWorkingDir cwd_{dir_.path()};
 };

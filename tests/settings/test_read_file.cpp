@@ -15,7 +15,6 @@
 
 #include "platform/TextCodec.h"
 #include "settings/ReadFile.h"
-#include "settings/SettingsEnv.h"
 #include "support/TempDir.h"
 
 using namespace quenbry;
@@ -59,7 +58,6 @@ void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadTable : public ::testing::TestWithParam<ReadCase> {
 protected:
-    void SetUp() override { InstallPlatformEnv(); }
 };
 
 TEST_P(ReadTable, GivesTheValueAndTheNumber) {
@@ -202,7 +200,6 @@ void PrintTo(const JapaneseKey& k, std::ostream* os) { *os << k.name; }
 
 class JapaneseTable : public ::testing::TestWithParam<std::tuple<EncodingFile, JapaneseKey>> {
 protected:
-    void SetUp() override { InstallPlatformEnv(); }
 };
 
 TEST_P(JapaneseTable, ComesBackWholeWithTheFilesOwnBytes) {
@@ -244,7 +241,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, Decode, ::testing::Values(
     [](const auto& info) { return info.param.name; });
 
 TEST(SectionInts, ListsFirstEntriesInFileOrderAsGetIniIntReadsThem) {
-    InstallPlatformEnv();
     const auto keys = GetIniSectionInts(Data("rows.ini"), "qeb_config");
     ASSERT_EQ(keys.size(), 4u);
     const std::vector<std::pair<std::string, std::int32_t>> expected = {
@@ -258,7 +254,6 @@ TEST(SectionInts, ListsFirstEntriesInFileOrderAsGetIniIntReadsThem) {
 }
 
 TEST(SectionInts, AgreesWithGetIniIntForEveryKeyOfEveryFixture) {
-    InstallPlatformEnv();
     const std::vector<std::pair<std::string, std::string>> sections = {
         {"syntax.ini", "Names"}, {"syntax.ini", "Other"}, {"numbers.ini", "N"}, {"line_ends.ini", "E"},
         {"jp_sjis.ini", "SAVE_DIRECTORY"}, {"jp_utf16be.ini", "\xE8\xBB\xA2\xE9\x80\x81\xE8\xA8\xAD\xE5\xAE\x9A"}};
@@ -277,8 +272,7 @@ TEST(SectionInts, AgreesWithGetIniIntForEveryKeyOfEveryFixture) {
 }
 
 // Each call sees the file as it is now, however the change was made, whether the file is named
-// by its full path (its stamp is taken on every call) or, as the tool names it, in the working
-// directory (watched, trusted without a look at the file until the watch reports).
+// by its full path or, as the tool names it, in the working directory.
 enum class Naming { FullPath, DotSlash, Bare };
 
 struct Change {
@@ -335,8 +329,8 @@ const std::vector<Change> kChanges = {
          ASSERT_EQ(waitpid(child, &status, 0), child);
          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
      }, 2},
-    // A child made by fork() shares the parent's watch descriptors; its own reads and the edit it
-    // makes must leave the parent seeing the edit.
+    // A child made by fork() shares the parent's descriptors; its own reads and the edit it makes
+    // must leave the parent seeing the edit.
     {"EditedByAForkedChildThatReadItBeforeAndAfter", "file",
      [](const auto& file, const auto&) {
          const pid_t child = fork();
@@ -355,7 +349,6 @@ const std::vector<Change> kChanges = {
 
 class Freshness : public ::testing::TestWithParam<std::tuple<Change, Naming>> {
 protected:
-    void SetUp() override { InstallPlatformEnv(); }
 
     std::string Name() const {
         switch (std::get<1>(GetParam())) {
@@ -366,7 +359,7 @@ protected:
         return {};
     }
 
-    // Two reads each time: the first may set the watch, the second trusts it.
+    // Two reads each time: a second call must not trust what the first one read.
     void ExpectTwice(std::int32_t value, const char* when) {
         EXPECT_EQ(GetIniInt(Name(), "S", "K"), value) << when;
         EXPECT_EQ(GetIniInt(Name(), "S", "K"), value) << when << ", read again";
@@ -411,7 +404,6 @@ struct FolderChange {
 
 class WorkingDirectory : public ::testing::TestWithParam<FolderChange> {
 protected:
-    void SetUp() override { InstallPlatformEnv(); }
     TempDir first_{"quenbry-settings"};
     TempDir second_{"quenbry-settings"};
     ScopedWorkingDir restore_{first_.path()};
@@ -451,30 +443,67 @@ INSTANTIATE_TEST_SUITE_P(
                      }}),
     [](const auto& info) { return info.param.name; });
 
-// Without the platform's decoder: UTF-8 whole, other encodings readable in their ASCII part.
-class StandardOnly : public ::testing::Test {
-protected:
-    void SetUp() override { SetSettingsEnv(nullptr); }
-    void TearDown() override { InstallPlatformEnv(); }
+// A reading is a value: later edits of the file do not change it, and a new reading sees them.
+TEST(IniFileReading, KeepsWhatItReadWhileTheFileChanges) {
+    TempDir dir("quenbry-settings");
+    const auto file = dir / "Quenbry.ini";
+    WriteBytes(file, "[S]\nK=1\nT=one\n");
+    const IniFile first = IniFile::Read(file);
+    WriteBytes(file, "[S]\nK=2\nT=two\n");
+    EXPECT_EQ(first.Int("S", "K"), 1);
+    EXPECT_EQ(first.String("S", "T"), "one");
+    const IniFile second = IniFile::Read(file);
+    EXPECT_EQ(second.Int("S", "K"), 2);
+    EXPECT_EQ(second.String("S", "T"), "two");
+}
+
+struct StatusCase {
+    std::string name;
+    std::function<void(const std::filesystem::path& file)> make;
+    IniFile::Status status;
 };
 
-TEST_F(StandardOnly, Utf8IsReadWhole) {
-    EXPECT_EQ(GetIniString(Data("jp_utf8.ini"), "SAVE_DIRECTORY", "SAVE_PATH"),
-              "C:\\\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF\\\xE7\xB5\x90\xE6\x9E\x9C\xE8\xA1\xA8");
-    EXPECT_EQ(GetIniString(Data("jp_utf8_bom.ini"), "\xE8\xBB\xA2\xE9\x80\x81\xE8\xA8\xAD\xE5\xAE\x9A",
-                           "\xE5\x90\x8D\xE5\x89\x8D"), "\xE5\x80\xA4");
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadingStatus : public ::testing::TestWithParam<StatusCase> {};
+
+// What cannot be read reads as a file without sections, and says why.
+TEST_P(ReadingStatus, TellsWhyNothingWasRead) {
+    TempDir dir("quenbry-settings");
+    const auto file = dir / "Quenbry.ini";
+    GetParam().make(file);
+    const IniFile ini = IniFile::Read(file);
+    EXPECT_EQ(ini.status(), GetParam().status);
+    if (!ini.ok()) {
+        EXPECT_EQ(ini.Int("S", "K"), -1);
+        EXPECT_TRUE(ini.SectionInts("S").empty());
+    }
 }
 
-TEST_F(StandardOnly, OtherEncodingsGiveAReplacementPerCharacter) {
-    const IniValue sjis = GetIniValue(Data("jp_sjis.ini"), "SAVE_DIRECTORY", "SAVE_PATH");
-    EXPECT_EQ(sjis.text, "C:\\" + Repeat(FFFD, 3) + "\\" + Repeat(FFFD, 3));
-    EXPECT_EQ(sjis.wire, "C:\\\x83" "f\x81[\x83^\\\x8C\x8B\x89\xCA\x95\\");
-    EXPECT_EQ(GetIniString(Data("jp_utf16le.ini"), "SAVE_DIRECTORY", "SAVE_PATH"),
-              "C:\\" + Repeat(FFFD, 3) + "\\" + Repeat(FFFD, 3));
-    EXPECT_EQ(GetIniString(Data("long_sjis.ini"), "L", "J255"), "A" + Repeat(FFFD, 126));
-}
+INSTANTIATE_TEST_SUITE_P(Rows, ReadingStatus, ::testing::Values(
+    StatusCase{"plain_file_is_read", [](const auto& f) { WriteBytes(f, "[S]\nK=1\n"); }, IniFile::Status::Read},
+    StatusCase{"absent_file_is_missing", [](const auto&) {}, IniFile::Status::Missing},
+    StatusCase{"folder_is_missing", [](const auto& f) { std::filesystem::create_directory(f); },
+               IniFile::Status::Missing},
+    StatusCase{"file_of_16_mib_is_read",
+               [](const auto& f) {
+                   WriteBytes(f, "[S]\nK=1\n");
+                   std::filesystem::resize_file(f, 16u << 20);
+               }, IniFile::Status::Read},
+    StatusCase{"file_one_byte_over_16_mib_is_refused_unread",
+               [](const auto& f) {
+                   WriteBytes(f, "[S]\nK=1\n");
+                   std::filesystem::resize_file(f, (16u << 20) + 1);
+               }, IniFile::Status::TooLarge},
+    // A sparse file: reading it whole would take 200 GB of memory.
+    StatusCase{"sparse_file_of_200_gb_is_refused_unread",
+               [](const auto& f) {
+                   WriteBytes(f, "[S]\nK=1\n");
+                   std::filesystem::resize_file(f, std::uintmax_t{200} << 30);
+               }, IniFile::Status::TooLarge}),
+    [](const auto& info) { return info.param.name; });
 
-TEST_F(StandardOnly, EditRightAfterAReadIsSeen) {
+TEST(OneShotReaders, EditRightAfterAReadIsSeen) {
     TempDir dir("quenbry-settings");
     const std::string file = (dir / "Quenbry.ini").string();
     WriteBytes(file, "[S]\nK=1\n");

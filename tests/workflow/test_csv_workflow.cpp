@@ -60,18 +60,27 @@ public:
         return c_.check;
     }
 
+    DateTimeTexts FieldTexts() override {
+        log.push_back("FieldTexts");
+        return {};
+    }
+    bool WaitHandlingEvents(Waitable, std::chrono::milliseconds) override {
+        log.push_back("events while waiting");
+        return !closing_;
+    }
+
     std::int16_t LoadSettings(IniSettingsRecord& settings) override {
         log.push_back("LoadSettings");
         settings = FakeSettings(c_.savePath);
         return c_.load;
     }
-    std::int16_t MakeRequestFile() override {
+    std::int16_t MakeRequestFile(const DateTimeTexts&) override {
         log.push_back("MakeRequestFile");
         return c_.write;
     }
-    std::int16_t Upload(const std::string& localFolder, const std::string& localFile, const std::string& remoteFolder,
+    std::int16_t Upload(const IniSettingsRecord& settings, const std::string& localFolder, const std::string& localFile, const std::string& remoteFolder,
                         const std::string& remoteFile, const std::string& deleteAfter) override {
-        log.push_back("Upload " + localFolder + " " + localFile + " " + remoteFolder + " " + remoteFile +
+        log.push_back("Upload " + settings.FTP_USER.wire + " " + localFolder + " " + localFile + " " + remoteFolder + " " + remoteFile +
                       " delete " + deleteAfter);
         return c_.upload;
     }
@@ -79,17 +88,19 @@ public:
         log.push_back("StartRemoteCommand " + settings.FTP_SERVER.wire + " " + settings.RSH_COMMAND.wire);
         return c_.pid;
     }
-    void WaitForExit(std::int32_t pid) override {
+    void WaitForExit(std::int32_t pid, EventWait& window) override {
         log.push_back("WaitForExit " + std::to_string(pid));
+        if (&window != this) log.push_back("waits without the window");
         if (c_.closingDuringWait) closing_ = true;
     }
-    std::int16_t Download(const std::string& remoteFolder, const std::string& remoteFile,
+    std::int16_t Download(const IniSettingsRecord& settings, const std::string& remoteFolder, const std::string& remoteFile,
                           const std::string& localFolder, const std::string& localFile) override {
-        log.push_back("Download " + remoteFolder + " " + remoteFile + " " + localFolder + " " + localFile);
+        log.push_back("Download " + settings.FTP_USER.wire + " " + remoteFolder + " " + remoteFile + " " + localFolder + " " + localFile);
         return c_.download;
     }
-    std::int16_t OpenWithExcel(const std::string& path) override {
-        log.push_back("OpenWithExcel " + path);
+    std::int16_t OpenWithExcel(const std::filesystem::path& csv) override {
+        const std::u8string path = csv.u8string();
+        log.push_back("OpenWithExcel " + std::string(path.begin(), path.end()));
         return c_.open;
     }
 
@@ -111,13 +122,13 @@ const std::string RemoteCsv = "\x8c\x8b\x89\xca.csv";
 const Log Begin = {"button off", "CheckDateTime"};
 const Log End = {"button on"};
 const Log Load = {"events", "status INIファイル読み込み中．．．", "LoadSettings"};
-const Log Write = {"events", "status サーバ設定ファイル作成中．．．", "MakeRequestFile"};
+const Log Write = {"events", "status サーバ設定ファイル作成中．．．", "FieldTexts", "MakeRequestFile"};
 const Log Upload = {"events", "status サーバ設定ファイルアップロード中．．．",
-                    "Upload . Quenbry.dat " + RemoteDir + " Quenbry.dat delete " + RemoteCsv};
+                    "Upload op . Quenbry.dat " + RemoteDir + " Quenbry.dat delete " + RemoteCsv};
 const Log Start = {"events", "status サーバ処理実行中．．．", "StartRemoteCommand 127.0.0.1 /srv/extract"};
 const Log Wait = {"WaitForExit 4242"};
 const Log Fetch = {"events", "status ＣＳＶファイルダウンロード中．．．",
-                   "Download " + RemoteDir + " " + RemoteCsv + " /home/op/csv 結果.csv"};
+                   "Download op " + RemoteDir + " " + RemoteCsv + " /home/op/csv 結果.csv"};
 const Log Open = {"OpenWithExcel /home/op/csv/結果.csv", "status "};
 
 class CsvWorkflowRun : public testing::TestWithParam<RunCase> {};
@@ -156,11 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
                 .expected = Cat({Begin, Load, Write, Upload, Start, Wait, Fetch,
                                  {"status ＣＳＶファイルダウンロード失敗"}, End}),
                 .download = -1},
-        RunCase{.name = "save_path_with_trailing_slash_gets_one_more",
+        RunCase{.name = "save_path_with_trailing_slash_gets_no_second_one",
                 .expected = Cat({Begin, Load, Write, Upload, Start, Wait,
                                  {"events", "status ＣＳＶファイルダウンロード中．．．",
-                                  "Download " + RemoteDir + " " + RemoteCsv + " /home/op/csv/ 結果.csv",
-                                  "OpenWithExcel /home/op/csv//結果.csv", "status "},
+                                  "Download op " + RemoteDir + " " + RemoteCsv + " /home/op/csv/ 結果.csv",
+                                  "OpenWithExcel /home/op/csv/結果.csv", "status "},
                                  End}),
                 .savePath = "/home/op/csv/"},
         RunCase{.name = "closing_at_event_point_1_loads_nothing",

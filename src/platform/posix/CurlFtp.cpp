@@ -1,7 +1,11 @@
-#include "platform/FtpClient.h"
+#include "platform/posix/CurlFtp.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <curl/curl.h>
 
@@ -120,36 +124,86 @@ bool Prepare(Transfer& t, const FtpLogin& login, const std::string& folder, cons
            Set(h, CURLOPT_LOW_SPEED_TIME, Seconds(limits.stall));
 }
 
+
+struct FileClose {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileClose>;
+
+// A file created new for writing: never one that is there already, never through a link.
+File CreateNew(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    File file(::fdopen(fd, "wb"));
+    if (!file) ::close(fd);
+    return file;
+}
+
+FtpError Convert(CURLcode code) {
+    switch (code) {
+        case CURLE_OK: return FtpError::None;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT: return FtpError::CannotConnect;
+        case CURLE_LOGIN_DENIED: return FtpError::LoginRefused;
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_FTP_ACCEPT_TIMEOUT: return FtpError::TimedOut;
+        case CURLE_READ_ERROR:
+        case CURLE_WRITE_ERROR: return FtpError::LocalFile;
+        case CURLE_REMOTE_FILE_NOT_FOUND:
+        case CURLE_UPLOAD_FAILED:
+        case CURLE_QUOTE_ERROR:
+        case CURLE_FTP_COULDNT_RETR_FILE:
+        case CURLE_REMOTE_ACCESS_DENIED: return FtpError::ServerRefused;
+        default: return FtpError::Other;
+    }
+}
+
+FtpResult Finish(CURLcode code) {
+    FtpResult result;
+    result.error = Convert(code);
+    return result;
+}
+
 }  // namespace
 
-bool FtpStore(const FtpLogin& login, const std::string& folder, const std::string& file, std::FILE* source,
-              const std::vector<std::string>& afterStore) {
-    if (source == nullptr || !GlobalInit()) return false;
+FtpResult CurlFtpStore(const FtpLogin& login, const FtpStoreJob& job) {
+    const File source(std::fopen(job.localFile.c_str(), "rb"));
+    if (!source) return Finish(CURLE_READ_ERROR);
+    if (!GlobalInit()) return Finish(CURLE_FAILED_INIT);
     Transfer t;
-    if (!Prepare(t, login, folder, file)) return false;
-    for (const auto& command : afterStore) {
-        if (!t.afterTransfer.append("*" + command)) return false;
+    if (!Prepare(t, login, job.folder, job.remoteFile)) return Finish(CURLE_FAILED_INIT);
+    for (const auto& command : job.after) {
+        if (!t.afterTransfer.append("*" + command)) return Finish(CURLE_OUT_OF_MEMORY);
     }
     CURL* h = t.easy.get();
     if (!Set(h, CURLOPT_UPLOAD, 1L) || !Set(h, CURLOPT_READFUNCTION, &ReadFromFile) ||
-        !Set(h, CURLOPT_READDATA, static_cast<void*>(source)) ||
+        !Set(h, CURLOPT_READDATA, static_cast<void*>(source.get())) ||
         (t.afterTransfer.get() != nullptr &&
          !Set(h, CURLOPT_POSTQUOTE, static_cast<void*>(t.afterTransfer.get())))) {
-        return false;
+        return Finish(CURLE_FAILED_INIT);
     }
-    return curl_easy_perform(h) == CURLE_OK;
+    FtpResult result = Finish(curl_easy_perform(h));
+    result.folderChanged = result.ok();
+    result.afterReplies.assign(job.after.size(), 0);
+    return result;
 }
 
-bool FtpRetrieve(const FtpLogin& login, const std::string& folder, const std::string& file, std::FILE* sink) {
-    if (sink == nullptr || !GlobalInit()) return false;
+FtpResult CurlFtpRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) {
+    File sink = CreateNew(job.localFile);
+    if (!sink) return Finish(CURLE_WRITE_ERROR);
+    if (!GlobalInit()) return Finish(CURLE_FAILED_INIT);
     Transfer t;
-    if (!Prepare(t, login, folder, file)) return false;
+    if (!Prepare(t, login, job.folder, job.remoteFile)) return Finish(CURLE_FAILED_INIT);
     CURL* h = t.easy.get();
     if (!Set(h, CURLOPT_BUFFERSIZE, kBufferSize) || !Set(h, CURLOPT_WRITEFUNCTION, &WriteToFile) ||
-        !Set(h, CURLOPT_WRITEDATA, static_cast<void*>(sink))) {
-        return false;
+        !Set(h, CURLOPT_WRITEDATA, static_cast<void*>(sink.get()))) {
+        return Finish(CURLE_FAILED_INIT);
     }
-    return curl_easy_perform(h) == CURLE_OK;
+    FtpResult result = Finish(curl_easy_perform(h));
+    // The last buffered bytes reach the disk only here; a full disk shows now.
+    if (std::fclose(sink.release()) != 0 && result.ok()) result.error = FtpError::LocalFile;
+    result.folderChanged = result.ok();
+    return result;
 }
 
 }  // namespace quenbry

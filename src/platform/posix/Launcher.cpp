@@ -1,16 +1,18 @@
-#include "platform/Launcher.h"
+#include "platform/posix/Launcher.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
+#include <thread>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/posix/Process.h"
 
 namespace quenbry {
 
@@ -50,16 +52,20 @@ std::string ResolvedFolder(const std::string& path) {
     return target.parent_path().string();
 }
 
-bool StartDetached(const std::string& program, const std::vector<std::string>& args) {
-    QStringList arguments;
-    for (const std::string& a : args) arguments << QString::fromStdString(a);
-    QProcess process;
-    process.setProgram(QString::fromStdString(program));
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    return process.startDetached();
+bool StartDetached(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& dropEnv) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::int32_t pid = SpawnDetachedProcess(argv, dropEnv);
+    if (pid <= 0) return false;
+    // Nobody waits for the program, but its end must still be collected, or it stays a zombie for
+    // as long as the tool runs; a thread of its own blocks for that.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
 }
 
 }  // namespace quenbry

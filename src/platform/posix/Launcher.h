@@ -13,8 +13,10 @@ std::string FindOnPath(const std::vector<std::string>& names);
 // path does not resolve.
 std::string ResolvedFolder(const std::string& path);
 
-// Starts program with args, each one argument as it stands, detached: standard streams on the
-// null device, never waited for. true when it was executed, false when it could not be.
-bool StartDetached(const std::string& program, const std::vector<std::string>& args);
+// Starts program with args, each one argument as it stands, as SpawnDetachedProcess does (no
+// shell, null standard streams, none of our descriptors, dropEnv removed), never waited for but
+// reaped when it ends. true when it was executed, false when it could not be.
+bool StartDetached(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& dropEnv);
 
 }  // namespace quenbry

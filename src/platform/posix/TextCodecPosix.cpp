@@ -1,13 +1,8 @@
 #include "platform/TextCodec.h"
 
 #include <cerrno>
-#include <ctime>
 
 #include <iconv.h>
-#include <sys/stat.h>
-
-#include "platform/FileWatch.h"
-#include "settings/SettingsEnv.h"
 
 namespace quenbry {
 
@@ -15,6 +10,7 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+bool IsCp932Lead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 const char* IconvName(FileEncoding encoding) {
     switch (encoding) {
         case FileEncoding::Cp932: return "CP932";
@@ -53,42 +49,24 @@ std::size_t BadSequenceSize(const char* in, std::size_t left, FileEncoding from)
     return 1;
 }
 
-std::int64_t Ns(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
-
-class PlatformEnv final : public SettingsEnv {
-public:
-    std::string ToUtf8(std::string_view bytes, FileEncoding from) const override { return DecodeToUtf8(bytes, from); }
-
-    FileStamp Stamp(const std::string& path) const override {
-        FileStamp stamp;
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
-        stamp.regular = true;
-        stamp.device = static_cast<std::uint64_t>(st.st_dev);
-        stamp.inode = static_cast<std::uint64_t>(st.st_ino);
-        stamp.size = static_cast<std::uint64_t>(st.st_size);
-        stamp.mtimeNs = Ns(st.st_mtim);
-        stamp.ctimeNs = Ns(st.st_ctim);
-        return stamp;
+// Without a converter only ASCII can be trusted to mean itself.
+std::string AsciiOnly(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) < 0x80) {
+            out.push_back(c);
+        } else {
+            out += kReplacement;
+        }
     }
-
-    bool Watch(const std::string& path) const override { return WatchFileInWorkingDirectory(path); }
-
-    bool Unchanged(const std::string& path) const override { return FileUnchangedSinceWatch(path); }
-
-    std::int64_t NowNs() const override {
-        timespec t{};
-        clock_gettime(CLOCK_REALTIME, &t);
-        return Ns(t);
-    }
-};
+    return out;
+}
 
 }  // namespace
 
 std::string DecodeToUtf8(std::string_view bytes, FileEncoding from) {
-    if (from == FileEncoding::Utf8) return SanitizeUtf8(bytes);
     Iconv cd(IconvName(from));
-    if (!cd.ok()) return SettingsEnv::Default()->ToUtf8(bytes, from);
+    if (!cd.ok()) return AsciiOnly(bytes);
 
     std::string out;
     char chunk[4096];
@@ -110,11 +88,6 @@ std::string DecodeToUtf8(std::string_view bytes, FileEncoding from) {
         iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
     }
     return out;
-}
-
-void InstallPlatformEnv() {
-    static PlatformEnv env;
-    SetSettingsEnv(&env);
 }
 
 }  // namespace quenbry

@@ -1,0 +1,72 @@
+#include "main_window/QtWorkflowWindow.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <memory>
+
+#include "main_window/frmMain.h"
+
+namespace quenbry {
+
+bool QtEventWait::WaitHandlingEvents(Waitable what, std::chrono::milliseconds timeout) {
+    const auto closing = [this] { return closing_ && closing_(); };
+    if (closing()) return false;
+    if (QCoreApplication::instance() == nullptr) return BlockingWait().WaitHandlingEvents(what, timeout);
+    if (timeout == std::chrono::milliseconds(0)) {
+        QCoreApplication::processEvents();
+        return !closing();
+    }
+    if (QCoreApplication::closingDown()) return false;
+
+    QEventLoop loop;
+    // A loop that ends without either of these ended because the application is quitting.
+    bool woken = false;
+    const auto wake = [&loop, &woken] {
+        woken = true;
+        loop.quit();
+    };
+    std::unique_ptr<QSocketNotifier> ready;
+    if (what != kNoWaitable) {
+        ready = std::make_unique<QSocketNotifier>(static_cast<qintptr>(what), QSocketNotifier::Read);
+        QObject::connect(ready.get(), &QSocketNotifier::activated, &loop, wake);
+    }
+    QTimer timer;
+    if (timeout > std::chrono::milliseconds(0)) {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, wake);
+        timer.start(timeout);
+    }
+    loop.exec();
+    return woken && !closing();
+}
+
+QtWorkflowWindow::QtWorkflowWindow(frmMain& window)
+    : window_(&window), wait_([this] { return Closing(); }) {}
+
+void QtWorkflowWindow::SetExecEnabled(bool enabled) {
+    if (window_) window_->SetExecEnabled(enabled);
+}
+
+void QtWorkflowWindow::SetStatus(const std::string& text) {
+    if (window_) window_->SetStatus(QString::fromStdString(text));
+}
+
+bool QtWorkflowWindow::ProcessEvents() {
+    QCoreApplication::processEvents();
+    return Closing();
+}
+
+bool QtWorkflowWindow::Closing() { return !window_ || window_->isClosing(); }
+
+std::int16_t QtWorkflowWindow::CheckDateTime() { return window_ ? window_->CheckDateTime() : -1; }
+
+DateTimeTexts QtWorkflowWindow::FieldTexts() { return window_ ? window_->FieldTexts() : DateTimeTexts{}; }
+
+bool QtWorkflowWindow::WaitHandlingEvents(Waitable what, std::chrono::milliseconds timeout) {
+    return wait_.WaitHandlingEvents(what, timeout);
+}
+
+}  // namespace quenbry

@@ -1,0 +1,45 @@
+#pragma once
+// The workflow's view of the Qt window, and the wait that sleeps in Qt's event loop.
+#include <QPointer>
+
+#include <functional>
+
+#include "main_window/CsvWorkflow.h"
+
+namespace quenbry {
+
+class frmMain;
+
+// Handles Qt's events, sleeping in a nested event loop until a descriptor is readable, a time has
+// passed, or the application quits (closing the last window ends every running loop, and a loop
+// started after that returns at once; the wait then answers false). closing tells afterwards
+// whether the window has gone.
+class QtEventWait : public EventWait {
+public:
+    explicit QtEventWait(std::function<bool()> closing = {}) : closing_(std::move(closing)) {}
+    bool WaitHandlingEvents(Waitable what, std::chrono::milliseconds timeout) override;
+
+private:
+    std::function<bool()> closing_;
+};
+
+// Lives for one run, inside btnExec's click. It holds the window weakly: once the window is
+// closing or gone, Closing() says so and the workflow stops touching it.
+class QtWorkflowWindow final : public WorkflowWindow {
+public:
+    explicit QtWorkflowWindow(frmMain& window);
+
+    void SetExecEnabled(bool enabled) override;
+    void SetStatus(const std::string& text) override;
+    bool ProcessEvents() override;
+    bool Closing() override;
+    std::int16_t CheckDateTime() override;
+    DateTimeTexts FieldTexts() override;
+    bool WaitHandlingEvents(Waitable what, std::chrono::milliseconds timeout) override;
+
+private:
+    QPointer<frmMain> window_;
+    QtEventWait wait_;
+};
+
+}  // namespace quenbry

@@ -1,0 +1,99 @@
+// The platform of the Linux build: libcurl for FTP, posix_spawn and pidfd for the remote command,
+// LibreOffice Calc for the result.
+#include "platform/Platform.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <poll.h>
+
+#include "platform/posix/CurlFtp.h"
+#include "platform/posix/Launcher.h"
+#include "platform/posix/Process.h"
+
+namespace quenbry {
+
+namespace {
+
+// The FTP login is for the FTP server alone; an operator's shell may still carry it.
+const std::vector<std::string> kDroppedEnvironment = {"FTP_USER", "FTP_PASSWORD"};
+
+// Any of the spreadsheet's launchers leads to the folder that holds its program, "soffice".
+const std::vector<std::string> kLauncherNames = {"soffice", "libreoffice", "localc"};
+constexpr const char* kProgramName = "soffice";
+constexpr const char* kCalcOption = "--calc";
+
+bool Readable(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    int rc;
+    while ((rc = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    return rc > 0;
+}
+
+class PosixPlatform final : public Platform {
+public:
+    FtpResult FtpStore(const FtpLogin& login, const FtpStoreJob& job) override { return CurlFtpStore(login, job); }
+
+    FtpResult FtpRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) override {
+        return CurlFtpRetrieve(login, job);
+    }
+
+    std::int32_t StartProcess(const std::vector<std::string>& words) override {
+        return SpawnDetachedProcess(words, kDroppedEnvironment);
+    }
+
+    void WaitForExit(std::int32_t pid, EventWait& window) override {
+        const int watch = OpenProcessWatch(pid);
+        if (watch < 0) {
+            window.WaitHandlingEvents(kNoWaitable, std::chrono::milliseconds(0));
+            return;
+        }
+        // A child still running when the window closes is left to finish the server's run by itself.
+        while (!Readable(watch, 0) && window.WaitHandlingEvents(watch, kNoTimeout)) {
+        }
+        ReapIfEnded(pid);
+        CloseProcessWatch(watch);
+    }
+
+    bool OpenInSpreadsheet(const std::filesystem::path& csv) override {
+        const std::string launcher = FindOnPath(kLauncherNames);
+        if (launcher.empty()) return false;
+        const std::string folder = ResolvedFolder(launcher);
+        if (folder.empty()) return false;
+        return StartDetached((std::filesystem::path(folder) / kProgramName).string(), {kCalcOption, csv.string()},
+                             kDroppedEnvironment);
+    }
+
+    ReplaceResult ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        // rename() replaces a link at `to` itself, never what it points to.
+        return std::rename(from.c_str(), to.c_str()) == 0 ? ReplaceResult::Done : ReplaceResult::Failed;
+    }
+};
+
+class PollWait final : public EventWait {
+public:
+    bool WaitHandlingEvents(Waitable what, std::chrono::milliseconds timeout) override {
+        const int ms = timeout < std::chrono::milliseconds(0) ? -1 : static_cast<int>(timeout.count());
+        if (what == kNoWaitable) {
+            if (ms > 0) Readable(-1, ms);
+            return true;
+        }
+        Readable(static_cast<int>(what), ms);
+        return true;
+    }
+};
+
+}  // namespace
+
+Platform& Platform::Default() {
+    static PosixPlatform platform;
+    return platform;
+}
+
+EventWait& BlockingWait() {
+    static PollWait wait;
+    return wait;
+}
+
+}  // namespace quenbry

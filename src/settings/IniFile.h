@@ -1,0 +1,67 @@
+#pragma once
+// One reading of a settings file, with the rules of the Windows profile API: names match
+// regardless of ASCII letter case, blanks around names and values are dropped, one pair of outer
+// quotes is removed, the first section of a name and the first entry of a key in it win, ";" starts
+// a comment line, a line without "=" is no entry. Shift_JIS (CP932), UTF-8 and UTF-16 with a
+// byte-order mark are read. A reading is a value: read once, look up many times.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quenbry {
+
+// A text setting. `text` is UTF-8, for the window and for local paths; `wire` holds the value
+// as the settings file holds it (Shift_JIS bytes from a CP932 file, UTF-8 otherwise), for the
+// names that go to the FTP server and to rsh. Both are empty when the setting is.
+struct IniValue {
+    std::string text;
+    std::string wire;
+    bool empty() const { return text.empty(); }
+    friend bool operator==(const IniValue&, const IniValue&) = default;
+};
+
+struct IniKeyInt {
+    std::string key;       // UTF-8, as the file spells it, blanks dropped
+    std::int32_t value;    // what Int() gives for that key
+};
+
+class IniFile {
+public:
+    enum class Status { Read, Missing, TooLarge, Unreadable };
+
+    // The file at path as it is now. Missing: no plain file there (absent, a folder, ...);
+    // TooLarge: over 16 MiB, refused unread; Unreadable: a read error. Any of these reads as a file
+    // without sections.
+    static IniFile Read(const std::filesystem::path& path);
+    // A reading of bytes as if they were a file's.
+    static IniFile FromBytes(std::string bytes);
+
+    Status status() const { return status_; }
+    bool ok() const { return status_ == Status::Read; }
+
+    // [section] key as text and as the file's own bytes, both from the one cut to 254 bytes that
+    // never splits a character (UTF-8 for a UTF-16 file). Empty when the section or key is missing
+    // or the value is empty.
+    IniValue Value(const std::string& section, const std::string& key) const;
+    std::string String(const std::string& section, const std::string& key) const;
+
+    // The number that [section] key denotes; -1 when the section or key is missing or empty.
+    // Blanks skipped, optional sign, decimal digits or 0x and hex digits up to the first other
+    // character; no digits gives 0; beyond 32 bits the low 32 bits are kept.
+    std::int32_t Int(const std::string& section, const std::string& key) const;
+
+    // Every key of the first [section] in file order, each name once (its first entry); empty
+    // when the section is missing.
+    std::vector<IniKeyInt> SectionInts(const std::string& section) const;
+
+private:
+    class Parsed;
+    IniFile(Status status, std::shared_ptr<const Parsed> parsed) : status_(status), parsed_(std::move(parsed)) {}
+
+    Status status_;
+    std::shared_ptr<const Parsed> parsed_;   // shared: a copy of a reading costs nothing
+};
+
+}  // namespace quenbry

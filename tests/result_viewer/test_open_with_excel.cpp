@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/CalcImport.h"
 #include "result_viewer/OpenWithExcel.h"
 #include "support/TempDir.h"
 
@@ -96,7 +97,9 @@ TEST_P(OpenWithExcelCase, StartsTheProgramOfTheFoundFolderOnTheWholePath) {
     if (*c.startedAs) {
         const auto text = AwaitRecord(record);
         ASSERT_TRUE(text) << "the stand-in never ran";
-        EXPECT_EQ(*text, (dir.path() / c.startedAs).string() + "\n--calc\n" + csv + "\nEND\n");
+        // The import filter options go before the file; their content is test_calc_import's.
+        EXPECT_EQ(*text, (dir.path() / c.startedAs).string() + "\n--calc\n" + CalcInfilterArgument(csv) + "\n" + csv +
+                             "\nEND\n");
     } else {
         EXPECT_FALSE(fs::exists(record));
     }

@@ -7,6 +7,7 @@
 
 #include <poll.h>
 
+#include "platform/posix/CalcImport.h"
 #include "platform/posix/CurlFtp.h"
 #include "platform/posix/Launcher.h"
 #include "platform/posix/Process.h"
@@ -21,7 +22,6 @@ const std::vector<std::string> kDroppedEnvironment = {"FTP_USER", "FTP_PASSWORD"
 // Any of the spreadsheet's launchers leads to the folder that holds its program, "soffice".
 const std::vector<std::string> kLauncherNames = {"soffice", "libreoffice", "localc"};
 constexpr const char* kProgramName = "soffice";
-constexpr const char* kCalcOption = "--calc";
 
 bool Readable(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
@@ -61,7 +61,7 @@ public:
         if (launcher.empty()) return false;
         const std::string folder = ResolvedFolder(launcher);
         if (folder.empty()) return false;
-        return StartDetached((std::filesystem::path(folder) / kProgramName).string(), {kCalcOption, csv.string()},
+        return StartDetached((std::filesystem::path(folder) / kProgramName).string(), CalcArguments(csv),
                              kDroppedEnvironment);
     }
 

@@ -52,7 +52,7 @@ while IFS= read -r -d '' exe; do
   done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump")
 done < <(find "$build" \( -path "$build/wine" -o -name CMakeFiles \) -prune -o -iname '*.exe' -type f -print0)
 [ $bad = 0 ] || exit 1
-echo "test-windows: $count programs are x86-64 and need only system DLLs"
+echo "test-windows: every program ($count) is x86-64 and needs only system DLLs"
 
 # A fresh prefix per run; the locale is kept, it depends on nothing of the run.
 # COMMAND runs in the caller's locale and display, not in the private Wine's.

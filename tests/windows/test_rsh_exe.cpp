@@ -213,7 +213,7 @@ TEST_P(RshExeOutput, MatchesTheLinuxClient) {
 INSTANTIATE_TEST_SUITE_P(Rsh, RshExeOutput, ::testing::ValuesIn(OutputCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct FailureCase {
+struct ExitCase {
     const char* name;
     std::string host;
     std::vector<std::string> rest;
@@ -223,10 +223,10 @@ struct FailureCase {
     bool sameAsLinuxClient;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 // 127.0.0.2 is a loopback address where nothing listens: the service binds 127.0.0.1:514 only.
-const FailureCase FailureCases[] = {
+const ExitCase ExitCases[] = {
     {"RefusedLoginEndsWithStatusZeroAndTheServersTextAsOutput", "127.0.0.1", {"-l", "daemon", "echo", "x"}, 0,
      "Authentication failure", "", true},
     {"NothingListeningEndsWithStatusOneAndNamesTheHost", "127.0.0.2", {"-l", "root", "echo", "x"}, 1, "",
@@ -235,10 +235,10 @@ const FailureCase FailureCases[] = {
     {"MissingCommandIsAUsageError", "127.0.0.1", {"-l", "root"}, 1, "", "usage", false},
 };
 
-class RshExeFailure : public RshExe, public ::testing::WithParamInterface<FailureCase> {};
+class RshExeExit : public RshExe, public ::testing::WithParamInterface<ExitCase> {};
 
-TEST_P(RshExeFailure, EndsAsTheCallerExpects) {
-    const FailureCase& c = GetParam();
+TEST_P(RshExeExit, StatusAndMessagesAreWhatTheCallerExpects) {
+    const ExitCase& c = GetParam();
     const Result windows = Windows(c.host, c.rest);
     EXPECT_EQ(windows.exitCode, c.exitCode) << windows.err;
     if (c.inStdout.empty()) {
@@ -258,7 +258,7 @@ TEST_P(RshExeFailure, EndsAsTheCallerExpects) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rsh, RshExeFailure, ::testing::ValuesIn(FailureCases),
+INSTANTIATE_TEST_SUITE_P(Rsh, RshExeExit, ::testing::ValuesIn(ExitCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct CodePageCase {

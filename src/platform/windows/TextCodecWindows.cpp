@@ -1,0 +1,208 @@
+#include "platform/TextCodec.h"
+
+#include <climits>
+#include <cstdint>
+
+#include "platform/windows/WinHandles.h"
+
+namespace quenbry {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr UINT kCp932 = 932;
+
+void AppendCodePoint(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Length of the well-formed UTF-8 sequence at bytes[i], or 0 when there is none (no overlong
+// forms, no surrogates, nothing above U+10FFFF).
+std::size_t Utf8SequenceAt(std::string_view bytes, std::size_t i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    const unsigned char b = at(i);
+    if (b < 0x80) return 1;
+    std::size_t len = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        if (b == 0xE0) low = 0xA0;
+        if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + len > bytes.size()) return 0;
+    if (at(i + 1) < low || at(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < len; ++k) {
+        if ((at(i + k) & 0xC0) != 0x80) return 0;
+    }
+    return len;
+}
+
+std::string SanitizedUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t len = Utf8SequenceAt(bytes, i);
+        if (len == 0) {
+            out += kReplacement;
+            ++i;
+        } else {
+            out.append(bytes.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+bool IsLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+
+// The code page's own decoding of a run that holds whole characters only; false when any of them
+// has no character.
+bool DecodeCp932Run(std::string_view run, std::wstring& wide) {
+    if (run.empty()) return true;
+    if (run.size() > INT_MAX / 2) return false;
+    const int size = static_cast<int>(run.size());
+    const int needed = ::MultiByteToWideChar(kCp932, MB_ERR_INVALID_CHARS, run.data(), size, nullptr, 0);
+    if (needed <= 0) return false;
+    const std::size_t start = wide.size();
+    wide.resize(start + static_cast<std::size_t>(needed));
+    const int written =
+        ::MultiByteToWideChar(kCp932, MB_ERR_INVALID_CHARS, run.data(), size, wide.data() + start, needed);
+    if (written != needed) {
+        wide.resize(start);
+        return false;
+    }
+    return true;
+}
+
+std::string DecodeCp932(std::string_view bytes) {
+    std::wstring wide;
+    wide.reserve(bytes.size());
+    bool cutOff = false;
+    if (!DecodeCp932Run(bytes, wide)) {
+        // Character by character, so that each bad sequence becomes exactly one U+FFFD: a lead byte
+        // with a trail byte is one sequence even when the pair has no character; a lead byte before
+        // anything else is bad alone, and the byte after it is read afresh.
+        wide.clear();
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            std::size_t len = 1;
+            if (IsLead(b)) {
+                if (i + 1 == bytes.size()) {
+                    cutOff = true;
+                    break;
+                }
+                if (IsTrail(static_cast<unsigned char>(bytes[i + 1]))) len = 2;
+            }
+            if (!DecodeCp932Run(bytes.substr(i, len), wide)) wide += L'\xFFFD';
+            i += len;
+        }
+    } else if (!bytes.empty() && IsLead(static_cast<unsigned char>(bytes.back()))) {
+        // A whole-buffer success can still end in a lone lead byte that the code page passed
+        // through; only a walk from the start tells a lead from a trail byte.
+        std::size_t i = 0;
+        while (i + 1 < bytes.size()) i += IsLead(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
+        if (i + 1 == bytes.size() && IsLead(static_cast<unsigned char>(bytes[i]))) {
+            wide.clear();
+            DecodeCp932Run(bytes.substr(0, i), wide);
+            cutOff = true;
+        }
+    }
+    std::string out;
+    out.reserve(wide.size() * 3 + kReplacement.size());
+    for (std::size_t k = 0; k < wide.size(); ++k) {
+        const char16_t unit = static_cast<char16_t>(wide[k]);
+        if (unit >= 0xD800 && unit <= 0xDBFF && k + 1 < wide.size()) {
+            const char16_t next = static_cast<char16_t>(wide[k + 1]);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                AppendCodePoint(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(next) - 0xDC00));
+                ++k;
+                continue;
+            }
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+            out += kReplacement;
+        } else {
+            AppendCodePoint(out, unit);
+        }
+    }
+    if (cutOff) out += kReplacement;
+    return out;
+}
+
+// Each two-byte unit that is no character (a lone surrogate) is one U+FFFD; so is a unit or a
+// surrogate pair cut off at the end.
+std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+    const auto unitAt = [&](std::size_t i) -> char16_t {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return bigEndian ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>((b << 8) | a);
+    };
+    std::string out;
+    out.reserve(bytes.size() * 3 / 2);
+    std::size_t i = 0;
+    while (i + 1 < bytes.size()) {
+        const char16_t unit = unitAt(i);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 3 >= bytes.size()) {
+                out += kReplacement;   // the pair is cut off: one character missing, one U+FFFD
+                return out;
+            }
+            const char16_t next = unitAt(i + 2);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                AppendCodePoint(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(next) - 0xDC00));
+                i += 4;
+                continue;
+            }
+            out += kReplacement;
+            i += 2;
+            continue;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            out += kReplacement;
+        } else {
+            AppendCodePoint(out, unit);
+        }
+        i += 2;
+    }
+    if (i < bytes.size()) out += kReplacement;   // an odd byte at the end
+    return out;
+}
+
+}  // namespace
+
+std::string DecodeToUtf8(std::string_view bytes, FileEncoding from) {
+    switch (from) {
+        case FileEncoding::Cp932: return DecodeCp932(bytes);
+        case FileEncoding::Utf16LE: return DecodeUtf16(bytes, false);
+        case FileEncoding::Utf16BE: return DecodeUtf16(bytes, true);
+        case FileEncoding::Utf8: break;
+    }
+    return SanitizedUtf8(bytes);
+}
+
+}  // namespace quenbry

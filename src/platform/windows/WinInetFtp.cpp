@@ -1,0 +1,344 @@
+#include "platform/windows/WinInetFtp.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "platform/windows/FtpWatchdog.h"
+#include "platform/windows/WinHandles.h"
+
+// Names (host, user, folder, file, commands) go to the A functions: they are the settings file's
+// bytes (Shift_JIS from a CP932 file) and must reach the server as they are. WinInet widens an A
+// name in the ANSI code page and narrows it back in the same code page when it writes the command,
+// so the bytes survive; a wide name would be narrowed in the ANSI code page from text that was
+// never in it. Local files are wide paths.
+
+namespace quenbry::win {
+
+namespace {
+
+constexpr DWORD kBufferSize = 64 * 1024;
+constexpr std::uint64_t kMinBytesPerSecond = 1024;
+constexpr DWORD kTransferFlags = INTERNET_FLAG_RELOAD | FTP_TRANSFER_TYPE_ASCII;
+
+using std::chrono::milliseconds;
+
+milliseconds Limit(std::chrono::seconds s) { return std::max<milliseconds>(milliseconds(1000), s); }
+
+DWORD LimitMs(std::chrono::seconds s) {
+    const auto ms = Limit(s).count();
+    return ms > static_cast<long long>(ULONG_MAX) ? ULONG_MAX : static_cast<DWORD>(ms);
+}
+
+// WinInet's last response text on this thread: the server's reply to the last command it sent.
+std::string LastResponse() {
+    DWORD error = 0;
+    DWORD size = 0;
+    ::InternetGetLastResponseInfoA(&error, nullptr, &size);
+    if (size == 0) return {};
+    std::string text(static_cast<std::size_t>(size) + 1, '\0');
+    DWORD got = size + 1;
+    if (!::InternetGetLastResponseInfoA(&error, text.data(), &got)) return {};
+    text.resize(std::min<std::size_t>(got, text.size()));
+    return text;
+}
+
+// The last non-empty line of a response, without its line end.
+std::string LastLine(const std::string& text) {
+    std::size_t end = text.find_last_not_of("\r\n\0", std::string::npos, 3);
+    if (end == std::string::npos) return {};
+    const std::size_t start = text.find_last_of("\r\n", end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+int ReplyCode(const std::string& line) {
+    if (line.size() < 3) return 0;
+    int code = 0;
+    for (int k = 0; k < 3; ++k) {
+        const char c = line[static_cast<std::size_t>(k)];
+        if (c < '0' || c > '9') return 0;
+        code = code * 10 + (c - '0');
+    }
+    return code;
+}
+
+// One WinInet failure, converted once.
+FtpError ErrorOf(DWORD code, const std::string& reply) {
+    switch (code) {
+        case ERROR_INTERNET_LOGIN_FAILURE: return FtpError::LoginRefused;
+        case ERROR_INTERNET_CANNOT_CONNECT:
+        case ERROR_INTERNET_NAME_NOT_RESOLVED: return FtpError::CannotConnect;
+        case ERROR_INTERNET_TIMEOUT: return FtpError::TimedOut;
+        case ERROR_INTERNET_EXTENDED_ERROR: return ReplyCode(reply) == 530 ? FtpError::LoginRefused : FtpError::ServerRefused;
+        default: return FtpError::Other;
+    }
+}
+
+// A failed call: the watchdog's verdict comes first, since every call it cancelled fails somehow.
+FtpResult& Fail(FtpResult& result, const FtpWatchdog& watchdog, DWORD code) {
+    if (watchdog.fired()) {
+        result.error = FtpError::TimedOut;
+        return result;
+    }
+    const std::string reply = LastLine(LastResponse());
+    result.error = ErrorOf(code, reply);
+    if (result.error == FtpError::ServerRefused || result.error == FtpError::LoginRefused) result.reply = reply;
+    return result;
+}
+
+void Report(const FtpProgress& progress, std::uint64_t done, std::uint64_t total) {
+    if (progress) progress(done, total);
+}
+
+// The session and the logged-in connection, with the time limits set where WinInet takes them.
+struct Connection {
+    InternetHandle session;
+    InternetHandle connection;
+};
+
+bool SetLimit(HINTERNET h, DWORD option, DWORD ms) {
+    return ::InternetSetOptionW(h, option, &ms, sizeof ms) != FALSE;
+}
+
+FtpResult Connect(const FtpLogin& login, FtpWatchdog& watchdog, Connection& c) {
+    FtpResult result;
+    if (login.host.empty() || login.port <= 0 || login.port > 65535) {
+        result.error = FtpError::CannotConnect;
+        return result;
+    }
+    c.session.reset(::InternetOpenW(L"quenbry", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
+    if (!c.session) {
+        result.error = FtpError::Other;
+        return result;
+    }
+    const DWORD reply = LimitMs(login.timeouts.reply);
+    const DWORD data = LimitMs(std::max(login.timeouts.dataConnection, login.timeouts.stall));
+    if (!SetLimit(c.session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, reply) ||
+        !SetLimit(c.session.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, reply) ||
+        !SetLimit(c.session.get(), INTERNET_OPTION_SEND_TIMEOUT, reply) ||
+        !SetLimit(c.session.get(), INTERNET_OPTION_DATA_SEND_TIMEOUT, data) ||
+        !SetLimit(c.session.get(), INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, data)) {
+        result.error = FtpError::Other;
+        return result;
+    }
+    // Connect, greeting, USER and PASS: each one a reply.
+    watchdog.Step(Limit(login.timeouts.reply) * 4);
+    // No INTERNET_FLAG_PASSIVE: the server connects back (PORT), as the servers of this tool expect.
+    c.connection.reset(::InternetConnectA(c.session.get(), login.host.c_str(), static_cast<INTERNET_PORT>(login.port),
+                                          login.user.c_str(), login.password.c_str(), INTERNET_SERVICE_FTP, 0, 0));
+    const DWORD error = ::GetLastError();
+    watchdog.Idle();
+    if (!c.connection) return Fail(result, watchdog, error);
+    result.error = FtpError::None;
+    return result;
+}
+
+// CWD into folder; a refusal leaves the login folder and is no failure.
+bool ChangeFolder(const FtpLogin& login, const std::string& folder, FtpWatchdog& watchdog, Connection& c,
+                  FtpResult& result) {
+    if (folder.empty()) {
+        result.folderChanged = true;
+        return true;
+    }
+    watchdog.Step(Limit(login.timeouts.reply));
+    const BOOL changed = ::FtpSetCurrentDirectoryA(c.connection.get(), folder.c_str());
+    const DWORD error = ::GetLastError();
+    watchdog.Idle();
+    result.folderChanged = changed != FALSE;
+    if (changed || (error == ERROR_INTERNET_EXTENDED_ERROR && !watchdog.fired())) return true;
+    Fail(result, watchdog, error);
+    return false;
+}
+
+InternetHandle OpenRemote(const FtpLogin& login, const std::string& file, DWORD access, FtpWatchdog& watchdog,
+                          Connection& c, FtpResult& result) {
+    // TYPE, PORT and STOR/RETR replies, then the server's data connection.
+    watchdog.Step(Limit(login.timeouts.reply) * 3 + Limit(login.timeouts.dataConnection));
+    InternetHandle remote(::FtpOpenFileA(c.connection.get(), file.c_str(), access, kTransferFlags, 0));
+    const DWORD error = ::GetLastError();
+    watchdog.Idle();
+    if (!remote) Fail(result, watchdog, error);
+    return remote;
+}
+
+// Ends the transfer: closing the file handle ends the data connection and reads the server's
+// verdict on it, which must be a positive completion.
+bool FinishRemote(const FtpLogin& login, InternetHandle& remote, FtpWatchdog& watchdog, FtpResult& result) {
+    watchdog.Step(Limit(login.timeouts.reply));
+    const bool closed = remote.close();
+    const DWORD error = ::GetLastError();
+    watchdog.Idle();
+    if (watchdog.fired()) {
+        result.error = FtpError::TimedOut;
+        return false;
+    }
+    const std::string reply = LastLine(LastResponse());
+    const int code = ReplyCode(reply);
+    if (code >= 200 && code < 300) return true;
+    if (code >= 400) {
+        result.error = FtpError::ServerRefused;
+        result.reply = reply;
+    } else {
+        // No verdict: the control connection ended or stayed silent.
+        result.error = closed ? FtpError::Other : ErrorOf(error, reply);
+    }
+    return false;
+}
+
+}  // namespace
+
+int LastReplyCode() { return ReplyCode(LastLine(LastResponse())); }
+
+FtpResult WinInetStore(const FtpLogin& login, const FtpStoreJob& job) {
+    FtpResult result;
+    result.afterReplies.assign(job.after.size(), 0);
+    if (job.remoteFile.empty()) return result;
+
+    UniqueHandle local(::CreateFileW(job.localFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER size{};
+    if (!local || !::GetFileSizeEx(local.get(), &size) || size.QuadPart < 0) {
+        result.error = FtpError::LocalFile;
+        return result;
+    }
+    const auto total = static_cast<std::uint64_t>(size.QuadPart);
+
+    FtpWatchdog watchdog(ResolveIPv4(login.host.c_str()));
+    Connection c;
+    FtpResult connected = Connect(login, watchdog, c);
+    if (!connected.ok()) {
+        connected.afterReplies = result.afterReplies;
+        return connected;
+    }
+    if (!ChangeFolder(login, job.folder, watchdog, c, result)) return result;
+
+    InternetHandle remote = OpenRemote(login, job.remoteFile, GENERIC_WRITE, watchdog, c, result);
+    if (!remote) return result;
+
+    std::vector<char> buffer(kBufferSize);
+    std::uint64_t done = 0;
+    Report(job.progress, 0, total);
+    watchdog.Transfer(Limit(login.timeouts.stall), kMinBytesPerSecond);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(local.get(), buffer.data(), kBufferSize, &got, nullptr)) {
+            watchdog.Idle();
+            result.error = FtpError::LocalFile;
+            return result;
+        }
+        if (got == 0) break;
+        DWORD offset = 0;
+        while (offset < got) {
+            DWORD written = 0;
+            if (!::InternetWriteFile(remote.get(), buffer.data() + offset, got - offset, &written) || written == 0) {
+                const DWORD error = ::GetLastError();
+                watchdog.Idle();
+                return Fail(result, watchdog, error == ERROR_SUCCESS ? ERROR_INTERNET_CONNECTION_ABORTED : error);
+            }
+            offset += written;
+            done += written;
+            watchdog.Moved(done);
+            Report(job.progress, done, total);
+        }
+    }
+    watchdog.Idle();
+    if (!FinishRemote(login, remote, watchdog, result)) return result;
+    result.error = FtpError::None;
+
+    if (!result.folderChanged) return result;
+    for (std::size_t k = 0; k < job.after.size(); ++k) {
+        watchdog.Step(Limit(login.timeouts.reply));
+        // No data connection is asked for: the reply is read on the control connection.
+        const BOOL sent = ::FtpCommandA(c.connection.get(), FALSE, FTP_TRANSFER_TYPE_ASCII, job.after[k].c_str(), 0, nullptr);
+        const DWORD error = ::GetLastError();
+        watchdog.Idle();
+        if (watchdog.fired()) break;
+        if (!sent && error != ERROR_INTERNET_EXTENDED_ERROR) break;   // the connection is gone
+        result.afterReplies[k] = LastReplyCode();
+    }
+    return result;
+}
+
+FtpResult WinInetRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) {
+    FtpResult result;
+    if (job.remoteFile.empty()) return result;
+    // Created before anything goes to the server: a name that is taken fails the call at once and
+    // keeps what is there.
+    UniqueHandle local(::CreateFileW(job.localFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!local) {
+        result.error = FtpError::LocalFile;
+        return result;
+    }
+
+    FtpWatchdog watchdog(ResolveIPv4(login.host.c_str()));
+    Connection c;
+    FtpResult connected = Connect(login, watchdog, c);
+    if (!connected.ok()) return connected;
+    if (!ChangeFolder(login, job.folder, watchdog, c, result)) return result;
+
+    InternetHandle remote = OpenRemote(login, job.remoteFile, GENERIC_READ, watchdog, c, result);
+    if (!remote) return result;
+
+    DWORD high = 0;
+    const DWORD low = ::FtpGetFileSize(remote.get(), &high);
+    const std::uint64_t total =
+        low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR ? 0 : (std::uint64_t(high) << 32 | low);
+
+    std::vector<char> buffer(kBufferSize);
+    std::vector<char> pending;
+    pending.reserve(kBufferSize * 2);
+    const auto flush = [&]() {
+        std::size_t offset = 0;
+        while (offset < pending.size()) {
+            DWORD written = 0;
+            const auto chunk = static_cast<DWORD>(std::min<std::size_t>(pending.size() - offset, ULONG_MAX));
+            if (!::WriteFile(local.get(), pending.data() + offset, chunk, &written, nullptr) || written == 0) return false;
+            offset += written;
+        }
+        pending.clear();
+        return true;
+    };
+
+    std::uint64_t done = 0;
+    Report(job.progress, 0, total);
+    watchdog.Transfer(Limit(login.timeouts.stall), kMinBytesPerSecond);
+    // Wine's WinInet returns from a read only when the whole size has come: a small read keeps the
+    // progress and the watchdog's samples coming on a slow line (a line just above 1 KiB/s is not
+    // taken for a stalled one).
+    constexpr DWORD kReadSize = 4 * 1024;
+    for (;;) {
+        DWORD got = 0;
+        if (!::InternetReadFile(remote.get(), buffer.data(), kReadSize, &got)) {
+            const DWORD error = ::GetLastError();
+            watchdog.Idle();
+            return Fail(result, watchdog, error);
+        }
+        if (watchdog.fired()) {
+            watchdog.Idle();
+            result.error = FtpError::TimedOut;
+            return result;
+        }
+        if (got == 0) break;
+        done += got;
+        watchdog.Moved(done);
+        pending.insert(pending.end(), buffer.data(), buffer.data() + got);
+        if (pending.size() >= kBufferSize && !flush()) {
+            watchdog.Idle();
+            result.error = FtpError::LocalFile;
+            return result;
+        }
+        Report(job.progress, done, total);
+    }
+    watchdog.Idle();
+    if (!flush() || !::FlushFileBuffers(local.get())) {
+        result.error = FtpError::LocalFile;
+        return result;
+    }
+    if (!FinishRemote(login, remote, watchdog, result)) return result;
+    local.reset();
+    result.error = FtpError::None;
+    return result;
+}
+
+}  // namespace quenbry::win

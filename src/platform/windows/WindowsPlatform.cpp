@@ -1,0 +1,109 @@
+// The Windows build's Platform: WinInet FTP, CreateProcess, Excel, MoveFileEx.
+#include <map>
+#include <mutex>
+
+#include "platform/Platform.h"
+#include "platform/windows/WinHandles.h"
+#include "platform/windows/WinInetFtp.h"
+#include "platform/windows/WindowsProcess.h"
+#include "platform/windows/WindowsSpreadsheet.h"
+
+// windows.h names the A/W pair of the system's ReplaceFile with a macro; here it is Platform's.
+#undef ReplaceFile
+
+namespace quenbry {
+
+namespace {
+
+DWORD Milliseconds(std::chrono::milliseconds timeout) {
+    if (timeout < std::chrono::milliseconds::zero()) return INFINITE;
+    return timeout.count() >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(timeout.count());
+}
+
+class WindowsPlatform final : public Platform {
+public:
+    FtpResult FtpStore(const FtpLogin& login, const FtpStoreJob& job) override { return win::WinInetStore(login, job); }
+
+    FtpResult FtpRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) override {
+        return win::WinInetRetrieve(login, job);
+    }
+
+    std::int32_t StartProcess(const std::vector<std::string>& words) override {
+        win::StartedProcess started = win::StartDetached(words);
+        if (started.pid < 0) return -1;
+        std::lock_guard lock(mutex_);
+        // An id can come back once its process has ended; the handle of that one is no longer wanted.
+        started_[started.pid] = std::move(started.process);
+        return started.pid;
+    }
+
+    void WaitForExit(std::int32_t pid, EventWait& window) override {
+        if (pid <= 0) return;
+        win::UniqueHandle process = Take(pid);
+        if (!process) {
+            process.reset(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+        }
+        if (!process) return;
+        for (;;) {
+            const DWORD state = ::WaitForSingleObject(process.get(), 0);
+            if (state != WAIT_TIMEOUT) break;   // ended, or no longer a handle to wait on
+            if (!window.WaitHandlingEvents(reinterpret_cast<Waitable>(process.get()), kNoTimeout)) break;
+        }
+        // Closed either way: a process left running when the window closes is not ours to end.
+    }
+
+    bool OpenInSpreadsheet(const std::filesystem::path& csv) override { return win::OpenInSpreadsheet(csv); }
+
+    ReplaceResult ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return ReplaceResult::Done;
+        }
+        switch (::GetLastError()) {
+            // Another program has `to` open without sharing its deletion (a spreadsheet showing it).
+            case ERROR_SHARING_VIOLATION:
+            case ERROR_ACCESS_DENIED:
+            case ERROR_LOCK_VIOLATION: return ReplaceResult::InUse;
+            default: return ReplaceResult::Failed;
+        }
+    }
+
+private:
+    win::UniqueHandle Take(std::int32_t pid) {
+        std::lock_guard lock(mutex_);
+        const auto found = started_.find(pid);
+        if (found == started_.end()) return {};
+        win::UniqueHandle handle = std::move(found->second);
+        started_.erase(found);
+        return handle;
+    }
+
+    std::mutex mutex_;
+    std::map<std::int32_t, win::UniqueHandle> started_;
+};
+
+class BlockingEventWait final : public EventWait {
+public:
+    bool WaitHandlingEvents(Waitable what, std::chrono::milliseconds timeout) override {
+        const DWORD ms = Milliseconds(timeout);
+        if (what == kNoWaitable) {
+            ::Sleep(ms);
+        } else {
+            ::WaitForSingleObject(reinterpret_cast<HANDLE>(what), ms);
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+Platform& Platform::Default() {
+    static WindowsPlatform platform;
+    return platform;
+}
+
+EventWait& BlockingWait() {
+    static BlockingEventWait wait;
+    return wait;
+}
+
+}  // namespace quenbry

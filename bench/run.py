@@ -366,16 +366,17 @@ def figure3(bench, p, ctx):
 def figure4(bench, p, ctx):
     runs, _ = bench.gbench("settings/bench_settings", [
         "--rounds=%d" % p["micro_rounds"], "--min_time=%g" % p["min_time"]], timeout=300)
-    ours, plain, ratio = paired(runs, "Settings/LoadAnd10000Calls", "Settings/PlainParse", ms)
+    ours, plain, ratio = paired(runs, "Settings/LoadAndChannelList", "Settings/PlainParse", ms)
     value = median(ours)
-    cpu = median([cpu_ms(b) for b in runs["Settings/LoadAnd10000Calls"].values()])
+    cpu = median([cpu_ms(b) for b in runs["Settings/LoadAndChannelList"].values()])
     def part(family):
         value = median([ms(b) for b in runs.get(family, {}).values()])
         return "?" if value is None else "%.2f ms" % value
-    return [Row("4. LoadIniSettings + 10,000 GetIniInt, 10,000-key file", "%.2f ms" % value,
-                "plain parse + look-ups %.2f ms" % median(plain), "%.2f" % ratio, "< 20 ms", value < 20,
-                "CPU %.2f ms; the load alone %s; 10,000 bare stat() of the file %s; the file changed "
-                "just before each load" % (cpu, part("Settings/LoadOnly"), part("Settings/10000Stats")))]
+    return [Row("4. LoadIniSettings + channel list, 10,000-key file", "%.2f ms" % value,
+                "plain parse + look-ups %.2f ms" % median(plain), "%.2f" % ratio, "< 20 ms, <= 2x",
+                value < 20 and ratio <= 2,
+                "CPU %.2f ms; the load alone %s; the file changed just before each load"
+                % (cpu, part("Settings/LoadOnly")))]
 
 
 def probe_run(processes, program, env, cwd, timeout):
@@ -623,13 +624,11 @@ METHODS = [
     "few MB are in both sizes), the largest over the rounds; growth = large file minus small file.",
     "3 (bench/request_file): `WriteRequestFile` with a settings file that changes before every write, so it is "
     "read afresh. Reference: the same for 3 channels (QEB_COUNT 2). Wall time per write; CPU time in the note.",
-    "4 (bench/settings): `LoadIniSettings`, then `GetIniInt` for QEB1 to QEB10000, on a whole settings file "
-    "with 10,000 channel keys whose modification time moves to the present before every iteration. Reference: "
-    "one plain pass over the same file (lines split at '=' into a hash map, no profile rules) and the same "
-    "10,000 look-ups. The note gives the load alone and 10,000 bare stat() calls on the file: what checking "
-    "the file's stamp on every call would cost at the least. Every call sees the file as it is now through "
-    "a watch on it (inotify into an io_uring completion ring), which costs no system call until the file "
-    "changes.",
+    "4 (bench/settings): what a click costs in settings: `LoadIniSettings`, then the request file's channel "
+    "list (`ReadChannelList` of one reading), on a whole settings file with 10,000 channel keys whose "
+    "modification time moves to the present before every iteration. Each is one reading of the file; nothing "
+    "is cached. Reference: one plain pass over the same file (lines split at '=' into a hash map, no profile "
+    "rules) and 10,000 look-ups. The note gives the load alone.",
     "5 (bench/program): the program built from its own sources with ShownProbe.cpp, against a bare Qt window "
     "of the same size, widgets and captions with the same probe; from the start of the process to the end of "
     "the window's first paint, on CLOCK_MONOTONIC; one warm-up pair first.",

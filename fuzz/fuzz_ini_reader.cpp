@@ -1,5 +1,5 @@
 // Arbitrary settings-file bytes and arbitrary section and key names through the readers, decoded
-// by the program's own iconv codec (CP932 and UTF-16 files included), as the program reads them.
+// by the platform's codec (CP932 and UTF-16 files included), as the program reads them.
 // Input: section name, NUL, key name, NUL, then the file's bytes.
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +27,8 @@ constexpr std::size_t kMaxTextBytes = kMaxWireBytes * 3;
 // comparison would cost more than the fuzzer's time per input.
 constexpr std::int64_t kMaxComparedChannelKeys = 300;
 
-// The file is named as the program names it, in the working directory, where the reader trusts
-// its watch on the file; and by its full path, where the reader checks the file's stamp.
+// The file is named as the program names it, in the working directory, and by its full path; both
+// readings must agree, and each must see the file as this input wrote it.
 const std::string kName = "Quenbry.ini";
 std::string fullPath;
 
@@ -47,7 +47,6 @@ void Check(bool ok) {
 
 // Works in a folder of its own; scripts/fuzz.sh gives libFuzzer absolute paths for that reason.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    quenbry::InstallPlatformEnv();
     std::string dir = "/tmp/quenbry-fuzz-ini-XXXXXX";
     if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) __builtin_trap();
     fullPath = dir + "/" + kName;
@@ -70,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(quenbry::IsValidUtf8(quenbry::DecodeToUtf8(rest, encoding)));
     }
 
-    // Each input rewrites the same file, and the watched reading must see it as it is now: the
-    // last reading of the previous input was through the watch.
+    // Each input rewrites the same file, and every reading must see it as it is now.
     const std::string& path = kName;
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(rest.data(), 1, rest.size(), f);
@@ -105,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (v > 0) expected.push_back(v);
             }
         }
-        Check(quenbry::ReadChannelList(path) == expected);
+        Check(quenbry::ReadChannelList(quenbry::IniFile::Read(path)) == expected);
     }
     return 0;
 }

@@ -22,7 +22,8 @@
 #include <benchmark/benchmark.h>
 
 #include "common/BenchFlags.h"
-#include "server_exchange/GetFile.h"
+#include "platform/Platform.h"
+#include "server_exchange/FtpTransfer.h"
 #include "settings/FTPMain.h"
 #include "support/TempDir.h"
 #include "support/VsftpdServer.h"
@@ -94,7 +95,12 @@ Outcome OursInChild(const std::string& file) {
     const std::string out = g_out->path().string();
     const auto start = Clock::now();
     const pid_t pid = fork();
-    if (pid == 0) _exit(quenbry::FtpDownload(kRemoteFolder, file, out, "result.csv") == 0 ? 0 : 1);
+    if (pid == 0) {
+        const quenbry::FtpLogin login = quenbry::LoginFrom(quenbry::IniSettings, {});
+        _exit(quenbry::FtpDownload(quenbry::Platform::Default(), login, kRemoteFolder, file, out, "result.csv") == 0
+                  ? 0
+                  : 1);
+    }
     return Finish(pid, start);
 }
 

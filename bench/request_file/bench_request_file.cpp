@@ -50,7 +50,6 @@ private:
 const quenbry::DateTimeTexts kFields = {{{"2024", "03", "05", "08", "00", "00"}, {"2024", "03", "05", "09", "30", "15"}}};
 
 void WriteEachTimeFromAFreshRead(benchmark::State& state, long long count, int keys) {
-    quenbry::InstallPlatformEnv();
     RequestFolder folder(count, keys);
     int generation = 0;
     for (auto _ : state) {

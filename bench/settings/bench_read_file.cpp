@@ -1,10 +1,8 @@
-// LoadIniSettings and then 10,000 GetIniInt calls, key after key as a per-key reading of a long
-// channel list would make them, on a settings file with 10,000 channel keys that has just
-// changed (goal: under 20 ms in all). The reference, in the same rounds: one plain pass over the
-// same file into a hash map and 10,000 look-ups, with none of the profile rules. The load alone
-// and 10,000 bare stat() calls on the file are measured too: the stat() calls are what checking
-// the file's stamp on every call would cost at the least, where the watch on the file costs no
-// system call until the file changes.
+// What one click costs in settings: LoadIniSettings and the request file's channel list, each one
+// reading of a settings file with 10,000 channel keys that has just changed (goal: under 20 ms and
+// at most twice the reference). The reference, in the same rounds: one plain pass over the same
+// file into a hash map and 10,000 look-ups, with none of the profile rules. The load alone is
+// measured too.
 //   --rounds=5 --min_time=0.2 (seconds per benchmark and round)
 #include <benchmark/benchmark.h>
 
@@ -17,14 +15,12 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <sys/stat.h>
-
 #include "common/BenchFlags.h"
 #include "common/BenchMain.h"
-#include "platform/TextCodec.h"
+#include "server_exchange/RequestFile.h"
 #include "settings/Const.h"
 #include "settings/FTPMain.h"
-#include "settings/ReadFile.h"
+#include "settings/IniFile.h"
 
 namespace {
 
@@ -54,8 +50,7 @@ public:
         std::filesystem::remove_all(dir_);
     }
 
-    // The file changes now: its modification time moves to the present, so the next read parses
-    // it afresh, and it is still within the time in which a read must not trust its stamp alone.
+    // The file changes now: its modification time moves to the present, as after an edit.
     void Touch() { std::filesystem::last_write_time(path_, std::filesystem::file_time_type::clock::now()); }
     const std::string& path() const { return path_; }
 
@@ -65,15 +60,9 @@ private:
     std::string path_ = quenbry::IniFilePath;
 };
 
-std::int64_t ReadEveryKey(const std::string& path) {
-    std::int64_t sum = 0;
-    for (int k = 1; k <= kKeys; ++k) sum += quenbry::GetIniInt(path, "QEB_CONFIG", "QEB" + std::to_string(k));
-    return sum;
-}
-
-// LoadIniSettings on a file that has just changed, then (withCalls) every channel key.
-void BM_Load(benchmark::State& state, bool withCalls) {
-    quenbry::InstallPlatformEnv();
+// LoadIniSettings on a file that has just changed, then (withChannels) the channel list as the
+// request file reads it.
+void BM_Load(benchmark::State& state, bool withChannels) {
     SettingsFile file;
     for (auto _ : state) {
         state.PauseTiming();
@@ -83,15 +72,14 @@ void BM_Load(benchmark::State& state, bool withCalls) {
             state.SkipWithError("the settings did not load");
             break;
         }
-        if (withCalls) benchmark::DoNotOptimize(ReadEveryKey(file.path()));
-    }
-}
-
-void BM_StatFloor(benchmark::State& state) {
-    SettingsFile file;
-    for (auto _ : state) {
-        struct stat st {};
-        for (int k = 1; k <= kKeys; ++k) benchmark::DoNotOptimize(::stat(file.path().c_str(), &st));
+        if (withChannels) {
+            const auto channels = quenbry::ReadChannelList(quenbry::IniFile::Read(file.path()));
+            if (channels.size() != kKeys) {
+                state.SkipWithError("the channel list is incomplete");
+                break;
+            }
+            benchmark::DoNotOptimize(channels.data());
+        }
     }
 }
 
@@ -132,10 +120,9 @@ int main(int argc, char** argv) {
     const double minTime = quenbry::bench::TakeNumberFlag(argc, argv, "min_time", 0.2);
     for (int round = 1; round <= rounds; ++round) {
         const std::string suffix = "/round:" + std::to_string(round);
-        quenbry::bench::RegisterInMs("Settings/LoadAnd10000Calls" + suffix, minTime, BM_Load, true);
+        quenbry::bench::RegisterInMs("Settings/LoadAndChannelList" + suffix, minTime, BM_Load, true);
         quenbry::bench::RegisterInMs("Settings/PlainParse" + suffix, minTime, BM_PlainParse);
         quenbry::bench::RegisterInMs("Settings/LoadOnly" + suffix, minTime, BM_Load, false);
-        quenbry::bench::RegisterInMs("Settings/10000Stats" + suffix, minTime, BM_StatFloor);
     }
     return quenbry::bench::RunRegistered(argc, argv);
 }

@@ -22,7 +22,8 @@
 
 #include "common/BenchFlags.h"
 #include "server_exchange/RemoteProcessing.h"
-#include "server_exchange/WaitForExit.h"
+#include "main_window/QtWorkflowWindow.h"
+#include "platform/Platform.h"
 #include "settings/FTPMain.h"
 
 #ifdef QUENBRY_BENCH_RSH_SERVICE
@@ -71,7 +72,7 @@ std::vector<std::string> CommandWords(double seconds) {
 template <typename Wait>
 void Measure(benchmark::State& state, double seconds, Wait wait) {
     for (auto _ : state) {
-        const std::int32_t pid = quenbry::StartRemoteCommand(CommandWords(seconds));
+        const std::int32_t pid = quenbry::Platform::Default().StartProcess(CommandWords(seconds));
         if (pid < 0) {
             state.SkipWithError("the command did not start");
             break;
@@ -89,7 +90,12 @@ void Measure(benchmark::State& state, double seconds, Wait wait) {
     state.SetLabel(g_how);
 }
 
-void BM_WaitForExit(benchmark::State& state, double seconds) { Measure(state, seconds, quenbry::WaitForExit); }
+void BM_WaitForExit(benchmark::State& state, double seconds) {
+    Measure(state, seconds, [](std::int32_t pid) {
+        quenbry::QtEventWait window;
+        quenbry::Platform::Default().WaitForExit(pid, window);
+    });
+}
 
 void BM_SpinningWait(benchmark::State& state, double seconds) {
     Measure(state, seconds, [](std::int32_t pid) {

@@ -57,7 +57,8 @@ std::vector<std::int32_t> ReadChannelList(const IniFile& ini) {
         if (k >= 1 && entry.value > 0) found.emplace_back(k, entry.value);
     }
     // Each key number occurs once (first entry wins), so the order by number is the reading order.
-    std::sort(found.begin(), found.end());
+    // Files list their keys in order nearly always; then there is nothing to sort.
+    if (!std::is_sorted(found.begin(), found.end())) std::sort(found.begin(), found.end());
     channels.reserve(found.size());
     for (const auto& [k, value] : found) channels.push_back(value);
     return channels;

@@ -1,5 +1,6 @@
 #include "settings/IniFile.h"
 
+#include <deque>
 #include <fstream>
 #include <string_view>
 #include <system_error>
@@ -60,8 +61,8 @@ struct FoldedEqual {
     }
 };
 
-template <typename T>
-using FoldedMap = std::unordered_map<std::string, T, FoldedHash, FoldedEqual>;
+template <typename Key, typename T>
+using FoldedMap = std::unordered_map<Key, T, FoldedHash, FoldedEqual>;
 
 // The first c in line that is a character of its own, not the trail byte of a CP932 character.
 std::size_t FindChar(std::string_view line, char c, FileEncoding encoding) {
@@ -104,14 +105,14 @@ std::int32_t ProfileInt(std::string_view v) {
 }
 
 struct Entry {
-    std::string name;    // UTF-8, blanks dropped
+    std::string_view name;   // UTF-8, blanks dropped; into the parsed text or a decoded copy
     std::size_t begin;   // the value within the parsed text, outer quotes removed
     std::size_t size;
 };
 
 struct Section {
     std::vector<Entry> entries;                          // first entry of each key, in file order
-    FoldedMap<std::size_t> byKey;                        // name -> index into entries
+    FoldedMap<std::string_view, std::size_t> byKey;      // name -> index into entries
 };
 
 }  // namespace
@@ -186,18 +187,21 @@ private:
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
                 value = value.substr(1, value.size() - 2);
             }
-            std::string name = Decode(rawName);
+            // Names are nearly always ASCII, which needs no copy: a long channel list costs no allocation per key.
+            std::string_view name = rawName;
+            if (!IsAscii(rawName)) name = decodedNames_.emplace_back(Decode(rawName));
             const auto [it, inserted] = current->byKey.try_emplace(name, current->entries.size());
             if (inserted) {
-                current->entries.push_back(
-                    {std::move(name), static_cast<std::size_t>(value.data() - text_.data()), value.size()});
+                current->entries.push_back({name, static_cast<std::size_t>(value.data() - text_.data()), value.size()});
             }
         }
     }
 
     std::string text_;   // what is parsed: without the byte-order mark, UTF-16 as UTF-8
     FileEncoding encoding_ = FileEncoding::Utf8;
-    FoldedMap<Section> sections_;   // name -> first section of that name
+    FoldedMap<std::string, Section> sections_;   // name -> first section of that name
+    // Key names that are not ASCII, as UTF-8; a deque, so the views into it stay where they are.
+    std::deque<std::string> decodedNames_;
 };
 
 IniFile IniFile::Read(const std::filesystem::path& path) {
@@ -251,7 +255,7 @@ std::vector<IniKeyInt> IniFile::SectionInts(const std::string& section) const {
     keys.reserve(s->entries.size());
     for (const Entry& e : s->entries) {
         const std::string_view wire = parsed_->Wire(e);
-        keys.push_back({e.name, wire.empty() ? -1 : ProfileInt(wire)});
+        keys.push_back({std::string(e.name), wire.empty() ? -1 : ProfileInt(wire)});
     }
     return keys;
 }

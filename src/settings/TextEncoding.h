@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/TextCodec.h"   // FileEncoding
+#include "platform/TextCodec.h"   // FileEncoding, IsValidUtf8, SanitizeUtf8
 
 namespace quenbry {
 
@@ -16,17 +16,11 @@ struct DetectedEncoding {
 // A UTF-8 or UTF-16 byte-order mark decides; without one, valid UTF-8 is UTF-8 and anything else CP932.
 DetectedEncoding DetectEncoding(std::string_view bytes);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. The empty text is valid.
-bool IsValidUtf8(std::string_view bytes);
-
 // CP932 lead bytes 0x81-0x9F and 0xE0-0xFC: the first of a double-byte character.
 bool IsCp932Lead(unsigned char byte);
 
 // bytes cut to at most maxBytes without splitting a character: a CP932 double-byte character or a
 // UTF-8 sequence that would straddle the cut is dropped whole. UTF-16 is not handled here.
 std::string_view CutToBytes(std::string_view bytes, std::size_t maxBytes, FileEncoding encoding);
-
-// bytes with every ill-formed UTF-8 sequence replaced by U+FFFD; valid input comes back unchanged.
-std::string SanitizeUtf8(std::string_view bytes);
 
 }  // namespace quenbry

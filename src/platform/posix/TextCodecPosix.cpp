@@ -65,6 +65,8 @@ std::string AsciiOnly(std::string_view bytes) {
 }  // namespace
 
 std::string DecodeToUtf8(std::string_view bytes, FileEncoding from) {
+    // glibc's UTF-8 decoder lets through forms that are no characters (beyond U+10FFFF).
+    if (from == FileEncoding::Utf8) return SanitizeUtf8(bytes);
     Iconv cd(IconvName(from));
     if (!cd.ok()) return AsciiOnly(bytes);
 

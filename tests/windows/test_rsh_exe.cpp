@@ -6,8 +6,10 @@
 //   QUENBRY_WINEPREFIX         a prefix made by scripts/wine-env.sh
 //   QUENBRY_WINE_LOCPATH       its private locale folder (code page 932); the rows that depend on
 //                              the code page skip without it
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -18,7 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -260,6 +265,31 @@ TEST_P(RshExeExit, StatusAndMessagesAreWhatTheCallerExpects) {
 
 INSTANTIATE_TEST_SUITE_P(Rsh, RshExeExit, ::testing::ValuesIn(ExitCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A server that takes the connection and then says nothing: the kernel accepts for a listener that
+// never calls accept(). The client gives up after its time limit for the login instead of waiting
+// forever. The listener is on 127.0.0.2, beside the service on 127.0.0.1, under the same lock.
+TEST_F(RshExe, ServerThatAcceptsButNeverAnswersEndsWithStatusOne) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(514);
+    inet_pton(AF_INET, "127.0.0.2", &address.sin_addr);
+    const bool listening = ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                           ::listen(listener, 4) == 0;
+    const int bindError = errno;
+    Result windows;
+    if (listening) windows = Windows("127.0.0.2", {"-l", "root", "echo", "x"});
+    ::close(listener);
+    ASSERT_TRUE(listening) << "cannot listen on 127.0.0.2:514: " << std::strerror(bindError);
+    EXPECT_EQ(windows.exitCode, 1);
+    EXPECT_EQ(windows.out, "");
+    EXPECT_NE(windows.err.find("127.0.0.2"), std::string::npos) << windows.err;
+    EXPECT_NE(windows.err.find("timed out"), std::string::npos) << windows.err;
+}
 
 struct CodePageCase {
     const char* name;

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <fstream>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -111,8 +112,21 @@ struct Entry {
 };
 
 struct Section {
-    std::vector<Entry> entries;                          // first entry of each key, in file order
-    FoldedMap<std::string_view, std::size_t> byKey;      // name -> index into entries
+    std::vector<Entry> lines;   // every entry in file order, repeated keys included
+
+    // name -> index of its first entry in lines. Built at the first look-up, so a reading that never
+    // looks into a long section (the load never looks at the channel list) never hashes its keys.
+    const FoldedMap<std::string_view, std::size_t>& Index() const {
+        std::call_once(indexed_, [this] {
+            byKey_.reserve(lines.size());
+            for (std::size_t i = 0; i < lines.size(); ++i) byKey_.try_emplace(lines[i].name, i);
+        });
+        return byKey_;
+    }
+
+private:
+    mutable std::once_flag indexed_;
+    mutable FoldedMap<std::string_view, std::size_t> byKey_;
 };
 
 }  // namespace
@@ -143,8 +157,9 @@ public:
         const Section* s = FindSection(section);
         const std::string_view name = Trim(key);
         if (s == nullptr || name.empty()) return nullptr;
-        const auto it = s->byKey.find(name);
-        return it == s->byKey.end() ? nullptr : &s->entries[it->second];
+        const auto& index = s->Index();
+        const auto it = index.find(name);
+        return it == index.end() ? nullptr : &s->lines[it->second];
     }
 
     // The value as the file holds it, cut to what the profile API's buffer takes.
@@ -190,10 +205,7 @@ private:
             // Names are nearly always ASCII, which needs no copy: a long channel list costs no allocation per key.
             std::string_view name = rawName;
             if (!IsAscii(rawName)) name = decodedNames_.emplace_back(Decode(rawName));
-            const auto [it, inserted] = current->byKey.try_emplace(name, current->entries.size());
-            if (inserted) {
-                current->entries.push_back({name, static_cast<std::size_t>(value.data() - text_.data()), value.size()});
-            }
+            current->lines.push_back({name, static_cast<std::size_t>(value.data() - text_.data()), value.size()});
         }
     }
 
@@ -252,8 +264,11 @@ std::vector<IniKeyInt> IniFile::SectionInts(const std::string& section) const {
     std::vector<IniKeyInt> keys;
     const Section* s = parsed_ ? parsed_->FindSection(section) : nullptr;
     if (s == nullptr) return keys;
-    keys.reserve(s->entries.size());
-    for (const Entry& e : s->entries) {
+    const auto& index = s->Index();
+    keys.reserve(index.size());
+    for (std::size_t i = 0; i < s->lines.size(); ++i) {
+        const Entry& e = s->lines[i];
+        if (index.find(e.name)->second != i) continue;   // a repeat: the first entry of a key wins
         const std::string_view wire = parsed_->Wire(e);
         keys.push_back({std::string(e.name), wire.empty() ? -1 : ProfileInt(wire)});
     }

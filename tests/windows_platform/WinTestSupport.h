@@ -1,0 +1,61 @@
+#pragma once
+// What the Windows test programs share: the settings run_under_wine.py hands them, and files read
+// and written by wide path.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <windows.h>
+
+namespace quenbry::wintest {
+
+inline std::wstring Env(const wchar_t* name) {
+    std::wstring value(32768, L'\0');
+    const DWORD n = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    value.resize(n < value.size() ? n : 0);
+    return value;
+}
+
+inline std::string Narrow(const std::wstring& wide) {
+    std::string out;
+    for (wchar_t c : wide) out += static_cast<char>(c);   // ASCII settings only
+    return out;
+}
+
+inline std::filesystem::path Scratch() { return std::filesystem::path(Env(L"QUENBRY_SCRATCH")); }
+
+inline std::string ReadBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Waits for a file another process writes whole (by rename); false when it does not come in time.
+inline bool AwaitFile(const std::filesystem::path& file, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::error_code ec;
+    while (!std::filesystem::exists(file, ec)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace quenbry::wintest

@@ -1,0 +1,76 @@
+// A child for the process tests. It writes, as UTF-8 lines, to the file named by QUENBRY_PROBE_OUT:
+//   A:<each argument after its name, as the C runtime split the command line>
+//   E:<each environment entry>
+//   I:<what standard input gave: "eof", "data", or "none">
+//   L:<"inherited" when the handle in QUENBRY_PROBE_LEAK is a file of ours named leak.txt, else "absent">
+// then sleeps QUENBRY_PROBE_SLEEP_MS milliseconds (0 without it).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string Utf8(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(size - 1));
+    return out;
+}
+
+std::wstring Env(const wchar_t* name) {
+    wchar_t buffer[32768];
+    const DWORD n = GetEnvironmentVariableW(name, buffer, 32768);
+    return n > 0 && n < 32768 ? std::wstring(buffer, n) : std::wstring();
+}
+
+const char* InputState() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return "none";
+    char byte;
+    DWORD got = 0;
+    if (!ReadFile(in, &byte, 1, &got, nullptr)) return GetLastError() == ERROR_BROKEN_PIPE ? "eof" : "none";
+    return got == 0 ? "eof" : "data";
+}
+
+const char* LeakState() {
+    const std::wstring value = Env(L"QUENBRY_PROBE_LEAK");
+    if (value.empty()) return "absent";
+    HANDLE h = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(std::wcstoull(value.c_str(), nullptr, 10)));
+    wchar_t path[MAX_PATH * 2];
+    const DWORD n = GetFinalPathNameByHandleW(h, path, MAX_PATH * 2, 0);
+    if (n == 0 || n >= MAX_PATH * 2) return "absent";
+    return std::wstring(path).find(L"leak.txt") != std::wstring::npos ? "inherited" : "absent";
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring out = Env(L"QUENBRY_PROBE_OUT");
+    if (!out.empty()) {
+        std::string text;
+        for (int k = 1; k < argc; ++k) text += "A:" + Utf8(argv[k]) + "\n";
+        if (wchar_t* block = GetEnvironmentStringsW()) {
+            for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+                text += "E:" + Utf8(entry) + "\n";
+            }
+            FreeEnvironmentStringsW(block);
+        }
+        text += std::string("I:") + InputState() + "\n";
+        text += std::string("L:") + LeakState() + "\n";
+        const std::wstring temp = out + L".part";
+        HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 2;
+        DWORD written = 0;
+        const BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        CloseHandle(file);
+        // Whole or not at all: a reader polling for the file never sees half of it.
+        if (!ok || !MoveFileExW(temp.c_str(), out.c_str(), MOVEFILE_REPLACE_EXISTING)) return 2;
+    }
+    const std::wstring sleep = Env(L"QUENBRY_PROBE_SLEEP_MS");
+    if (!sleep.empty()) Sleep(static_cast<DWORD>(std::wcstoul(sleep.c_str(), nullptr, 10)));
+    return 0;
+}

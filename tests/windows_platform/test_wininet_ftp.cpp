@@ -1,0 +1,302 @@
+// WinInet FTP against the real pyftpdlib servers that run_under_wine.py starts on the Linux side.
+// Every row names the server it needs: RAW stores and sends the wire's bytes (TYPE A changes
+// nothing there), the others freeze or misbehave, once each.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+#include "platform/Platform.h"
+#include "WinTestSupport.h"
+
+namespace quenbry {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using wintest::Env;
+using wintest::ReadBytes;
+using wintest::WriteBytes;
+
+// Line ends that must cross as they are, a Shift_JIS line, and a lone LF that no one may add a CR to.
+const std::string kCsv = "a,b\r\n\x95\x5C,\x83\x5C\r\nlast\nend\r\n";
+
+std::string Upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+struct Server {
+    std::string name;
+    int port() const { return std::stoi(wintest::Narrow(Env(wide(L"PORT").c_str()))); }
+    fs::path root() const { return fs::path(Env(wide(L"ROOT").c_str())); }
+    std::vector<std::string> commands() const {
+        std::vector<std::string> out;
+        for (const auto& line : wintest::Lines(ReadBytes(fs::path(Env(wide(L"LOG").c_str()))))) {
+            if (line.rfind("> ", 0) == 0) out.push_back(line.substr(2));
+        }
+        return out;
+    }
+    bool sent(const std::string& command) const {
+        const auto c = commands();
+        return std::find(c.begin(), c.end(), command) != c.end();
+    }
+    std::wstring wide(const wchar_t* part) const {
+        std::wstring key = L"QUENBRY_FTP_";
+        for (char ch : Upper(name)) key += static_cast<wchar_t>(ch);
+        return key + L"_" + part;
+    }
+};
+
+FtpLogin LoginTo(const Server& server) {
+    FtpLogin login;
+    login.host = "127.0.0.1";
+    login.port = server.port();
+    login.user = wintest::Narrow(Env(L"QUENBRY_FTP_LOGIN_USER"));
+    login.password = wintest::Narrow(Env(L"QUENBRY_FTP_LOGIN_PASSWORD"));
+    login.timeouts.reply = 3s;
+    login.timeouts.dataConnection = 3s;
+    login.timeouts.stall = 2s;
+    return login;
+}
+
+class WinInetFtp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(Env(L"QUENBRY_SCRATCH").empty()) << "run through run_under_wine.py";
+        work_ = wintest::Scratch() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(work_);
+    }
+    Platform& platform_ = Platform::Default();
+    fs::path work_;
+};
+
+TEST_F(WinInetFtp, StoreMovesTheFileBytesUnchangedInTypeAWithPort) {
+    const Server raw{"raw"};
+    const fs::path local = work_ / "up.dat";
+    WriteBytes(local, kCsv);
+    FtpStoreJob job;
+    job.remoteFile = "store-bytes.dat";
+    job.localFile = local;
+    const FtpResult result = platform_.FtpStore(LoginTo(raw), job);
+    ASSERT_TRUE(result.ok()) << static_cast<int>(result.error) << " " << result.reply;
+    EXPECT_TRUE(result.folderChanged);
+    EXPECT_EQ(ReadBytes(raw.root() / "store-bytes.dat"), kCsv);
+    EXPECT_TRUE(raw.sent("TYPE A"));
+    EXPECT_TRUE(raw.sent("STOR store-bytes.dat"));
+    for (const auto& c : raw.commands()) EXPECT_NE(c.rfind("PASV", 0), 0u) << c;
+    bool port = false;
+    for (const auto& c : raw.commands()) port = port || c.rfind("PORT ", 0) == 0;
+    EXPECT_TRUE(port);
+}
+
+TEST_F(WinInetFtp, RetrieveWritesTheWireBytesUnchangedAndReportsProgress) {
+    const Server raw{"raw"};
+    WriteBytes(raw.root() / "fetch-bytes.csv", kCsv);
+    FtpRetrieveJob job;
+    job.remoteFile = "fetch-bytes.csv";
+    job.localFile = work_ / "down.csv";
+    std::vector<std::uint64_t> seen;
+    job.progress = [&](std::uint64_t done, std::uint64_t) { seen.push_back(done); };
+    const FtpResult result = platform_.FtpRetrieve(LoginTo(raw), job);
+    ASSERT_TRUE(result.ok()) << static_cast<int>(result.error) << " " << result.reply;
+    EXPECT_EQ(ReadBytes(job.localFile), kCsv);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), kCsv.size());
+    EXPECT_TRUE(raw.sent("TYPE A"));
+}
+
+TEST_F(WinInetFtp, ProgressOfALargeRetrieveSeesEveryByteInSteps) {
+    const Server raw{"raw"};
+    std::string big;
+    for (int k = 0; big.size() < 300000; ++k) big += "row " + std::to_string(k) + ",data\r\n";
+    WriteBytes(raw.root() / "large.csv", big);
+    FtpRetrieveJob job;
+    job.remoteFile = "large.csv";
+    job.localFile = work_ / "large.csv";
+    std::vector<std::uint64_t> seen;
+    job.progress = [&](std::uint64_t done, std::uint64_t) { seen.push_back(done); };
+    ASSERT_TRUE(platform_.FtpRetrieve(LoginTo(raw), job).ok());
+    EXPECT_EQ(ReadBytes(job.localFile), big);
+    EXPECT_GT(seen.size(), 10u);
+    EXPECT_EQ(seen.back(), big.size());
+}
+
+TEST_F(WinInetFtp, StoreGoesIntoTheFolderAndSendsTheAfterCommandsThere) {
+    const Server raw{"raw"};
+    fs::create_directories(raw.root() / "inbox");
+    WriteBytes(raw.root() / "inbox" / "old.dat", "old");
+    const fs::path local = work_ / "req.dat";
+    WriteBytes(local, kCsv);
+    FtpStoreJob job;
+    job.folder = "inbox";
+    job.remoteFile = "req.dat";
+    job.localFile = local;
+    job.after = {"DELE old.dat", "MDTM missing.dat"};
+    const FtpResult result = platform_.FtpStore(LoginTo(raw), job);
+    ASSERT_TRUE(result.ok()) << static_cast<int>(result.error);
+    EXPECT_TRUE(result.folderChanged);
+    EXPECT_EQ(ReadBytes(raw.root() / "inbox" / "req.dat"), kCsv);
+    EXPECT_FALSE(fs::exists(raw.root() / "inbox" / "old.dat"));
+    EXPECT_EQ(result.afterReplies, (std::vector<int>{250, 550}));
+    EXPECT_TRUE(raw.sent("CWD inbox"));
+}
+
+TEST_F(WinInetFtp, MissingFolderStoresInTheLoginFolderAndSendsNoAfterCommand) {
+    const Server raw{"raw"};
+    WriteBytes(raw.root() / "keep.dat", "keep");
+    const fs::path local = work_ / "lost.dat";
+    WriteBytes(local, kCsv);
+    FtpStoreJob job;
+    job.folder = "no-such-folder";
+    job.remoteFile = "lost.dat";
+    job.localFile = local;
+    job.after = {"DELE keep.dat"};
+    const FtpResult result = platform_.FtpStore(LoginTo(raw), job);
+    ASSERT_TRUE(result.ok()) << static_cast<int>(result.error);
+    EXPECT_FALSE(result.folderChanged);
+    EXPECT_EQ(ReadBytes(raw.root() / "lost.dat"), kCsv);
+    EXPECT_TRUE(fs::exists(raw.root() / "keep.dat"));
+    EXPECT_EQ(result.afterReplies, (std::vector<int>{0}));
+    EXPECT_FALSE(raw.sent("DELE keep.dat"));
+}
+
+TEST_F(WinInetFtp, ShiftJisNamesReachTheServerAsTheSettingsBytes) {
+    const Server raw{"raw"};
+    const std::string name = "\x95\x5C\x8E\xA6.csv";   // 表示.csv in Shift_JIS
+    const fs::path local = work_ / "sjis.dat";
+    WriteBytes(local, kCsv);
+    FtpStoreJob store;
+    store.remoteFile = name;
+    store.localFile = local;
+    ASSERT_TRUE(platform_.FtpStore(LoginTo(raw), store).ok());
+    EXPECT_TRUE(raw.sent("STOR " + name));
+    FtpRetrieveJob fetch;
+    fetch.remoteFile = name;
+    fetch.localFile = work_ / "sjis-back.csv";
+    ASSERT_TRUE(platform_.FtpRetrieve(LoginTo(raw), fetch).ok());
+    EXPECT_EQ(ReadBytes(fetch.localFile), kCsv);
+    EXPECT_TRUE(raw.sent("RETR " + name));
+}
+
+TEST_F(WinInetFtp, RetrieveIntoAnExistingFileFailsAndKeepsIt) {
+    const Server raw{"raw"};
+    WriteBytes(raw.root() / "taken.csv", kCsv);
+    FtpRetrieveJob job;
+    job.remoteFile = "taken.csv";
+    job.localFile = work_ / "taken.csv";
+    WriteBytes(job.localFile, "mine");
+    const FtpResult result = platform_.FtpRetrieve(LoginTo(raw), job);
+    EXPECT_EQ(result.error, FtpError::LocalFile);
+    EXPECT_EQ(ReadBytes(job.localFile), "mine");
+    EXPECT_FALSE(raw.sent("RETR taken.csv"));
+}
+
+TEST_F(WinInetFtp, StoreOfAMissingLocalFileFailsAsLocalFile) {
+    const Server raw{"raw"};
+    FtpStoreJob job;
+    job.remoteFile = "never.dat";
+    job.localFile = work_ / "absent.dat";
+    EXPECT_EQ(platform_.FtpStore(LoginTo(raw), job).error, FtpError::LocalFile);
+    EXPECT_FALSE(fs::exists(raw.root() / "never.dat"));
+}
+
+// The failures, one row each: what the server does, and the error it must come back as.
+struct FailureRow {
+    const char* name;
+    const char* server;
+    FtpError expected;
+    const char* replyStart;   // "" when no reply text is expected
+    std::function<FtpResult(Platform&, const Server&, const fs::path& work)> run;
+};
+
+FtpResult RetrieveOf(Platform& platform, FtpLogin login, const std::string& file, const fs::path& work) {
+    FtpRetrieveJob job;
+    job.remoteFile = file;
+    job.localFile = work / ("got-" + file);
+    return platform.FtpRetrieve(login, job);
+}
+
+class FtpFailures : public ::testing::TestWithParam<FailureRow> {};
+
+TEST_P(FtpFailures, FailWithTheirError) {
+    const FailureRow& row = GetParam();
+    ASSERT_FALSE(Env(L"QUENBRY_SCRATCH").empty()) << "run through run_under_wine.py";
+    const fs::path work = wintest::Scratch() / row.name;
+    fs::create_directories(work);
+    const Server server{row.server};
+    const auto start = std::chrono::steady_clock::now();
+    const FtpResult result = row.run(Platform::Default(), server, work);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.error, row.expected) << "error " << static_cast<int>(result.error) << " reply " << result.reply;
+    EXPECT_EQ(result.reply.rfind(row.replyStart, 0), 0u) << result.reply;
+    // The limits are 2-3 s; Wine's WinInet alone would wait 30 s for a reply and forever for data.
+    EXPECT_LT(took, 25s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FtpFailures,
+    ::testing::Values(
+        FailureRow{"WrongPasswordIsLoginRefused", "raw", FtpError::LoginRefused, "",
+                   [](Platform& p, const Server& s, const fs::path& w) {
+                       FtpLogin login = LoginTo(s);
+                       login.password = "wrong";
+                       return RetrieveOf(p, login, "x.csv", w);
+                   }},
+        FailureRow{"NothingListeningIsCannotConnect", "raw", FtpError::CannotConnect, "",
+                   [](Platform& p, const Server& s, const fs::path& w) {
+                       FtpLogin login = LoginTo(s);
+                       login.port = std::stoi(wintest::Narrow(Env(L"QUENBRY_UNUSED_PORT")));
+                       return RetrieveOf(p, login, "x.csv", w);
+                   }},
+        FailureRow{"MissingRemoteFileIsServerRefusedWith550", "raw", FtpError::ServerRefused, "550",
+                   [](Platform& p, const Server& s, const fs::path& w) {
+                       return RetrieveOf(p, LoginTo(s), "no-such-file.csv", w);
+                   }},
+        FailureRow{"RefusedStoreIsServerRefusedWith550", "refuse", FtpError::ServerRefused, "550",
+                   [](Platform& p, const Server& s, const fs::path& w) {
+                       WriteBytes(w / "up.dat", kCsv);
+                       FtpStoreJob job;
+                       job.remoteFile = "up.dat";
+                       job.localFile = w / "up.dat";
+                       job.after = {"DELE something"};
+                       const FtpResult r = p.FtpStore(LoginTo(s), job);
+                       EXPECT_EQ(r.afterReplies, (std::vector<int>{0}));
+                       return r;
+                   }},
+        FailureRow{"RetrieveStalledMidwayIsTimedOut", "stall_retrieve", FtpError::TimedOut, "",
+                   [](Platform& p, const Server& s, const fs::path& w) {
+                       WriteBytes(s.root() / "big.csv", std::string(400000, 'x'));
+                       std::uint64_t last = 0;
+                       FtpRetrieveJob job;
+                       job.remoteFile = "big.csv";
+                       job.localFile = w / "big.csv";
+                       job.progress = [&](std::uint64_t done, std::uint64_t) { last = done; };
+                       const FtpResult r = p.FtpRetrieve(LoginTo(s), job);
+                       EXPECT_GT(last, 0u);   // it did move before it stalled
+                       return r;
+                   }},
+        FailureRow{"StoreStalledMidwayIsTimedOut", "stall_store", FtpError::TimedOut, "",
+                   [](Platform& p, const Server&, const fs::path& w) {
+                       WriteBytes(w / "big.dat", std::string(400000, 'y'));
+                       FtpStoreJob job;
+                       job.remoteFile = "big.dat";
+                       job.localFile = w / "big.dat";
+                       const Server s{"stall_store"};
+                       return p.FtpStore(LoginTo(s), job);
+                   }},
+        FailureRow{"DataConnectionNeverOpenedIsTimedOut", "nodata", FtpError::TimedOut, "",
+                   [](Platform& p, const Server& s, const fs::path& w) {
+                       WriteBytes(s.root() / "x.csv", kCsv);
+                       return RetrieveOf(p, LoginTo(s), "x.csv", w);
+                   }},
+        FailureRow{"ServerSilentAfterGreetingIsTimedOut", "stall_login", FtpError::TimedOut, "",
+                   [](Platform& p, const Server& s, const fs::path& w) {
+                       return RetrieveOf(p, LoginTo(s), "x.csv", w);
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quenbry

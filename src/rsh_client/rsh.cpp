@@ -197,10 +197,13 @@ int WaitFor(SOCKET s, bool forWrite, int seconds) {
     FD_SET(s, &failed);
     timeval limit{};
     limit.tv_sec = seconds;
-    const int n = select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, &failed, &limit);
+    // A failed connect shows in the exception set; on a connected socket that set means urgent data,
+    // which is not an error, so it is watched for the connect only.
+    const int n = select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, forWrite ? &failed : nullptr,
+                         &limit);
     if (n == SOCKET_ERROR) return WSAGetLastError();
     if (n == 0) return WSAETIMEDOUT;
-    if (FD_ISSET(s, &failed) || forWrite) {
+    if (forWrite) {
         int error = 0;
         int size = sizeof error;
         if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == SOCKET_ERROR) {

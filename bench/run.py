@@ -517,7 +517,9 @@ def button_rounds(bench, p, ctx, program, standin, info):
                           % report.get("status", "?"))
         with open(mark) as f:
             lines = f.read().splitlines()
-        if not os.path.exists(csv) or lines[1:] != ["--calc", "./csv/result.csv"]:
+        opened = lines[1:2] + lines[3:]
+        if not os.path.exists(csv) or opened != ["--calc", "./csv/result.csv"] or \
+                not lines[2].startswith("--infilter="):
             raise Missing("the run by the button opened %r, CSV there: %s" % (lines[1:], os.path.exists(csv)))
         tool = (int(lines[0]) - int(report["clicked"])) / 1e9
 

@@ -15,12 +15,19 @@ build() {  # build <dir> <cmake args...>
 }
 
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd build && ctest --output-on-failure -j 1)
+(cd build && ctest --output-on-failure -j 1 -LE wine)
+
+# The Debian package: its files, its dependencies, and the installed program's first start.
+bash scripts/check-deb.sh build
+
+# The Windows program: cross-built, its own tests under Wine, then the Linux-side tests that run
+# its programs under the same Wine against the real servers.
+bash scripts/test-windows.sh -- ctest --test-dir build --output-on-failure -j 1 -L wine
 
 if [ "${QUENBRY_SKIP_SANITIZERS:-0}" != 1 ]; then
   build build-asan -DCMAKE_BUILD_TYPE=Debug -DQUENBRY_SANITIZE=ON -DQUENBRY_BENCH=OFF
   (cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-     ctest --output-on-failure -j 1)
+     ctest --output-on-failure -j 1 -LE wine)
 fi
 
 # Each fuzz target for a few seconds; `bash scripts/fuzz.sh 600` is the longer run.

@@ -43,6 +43,7 @@
 
 #include "main_window/frmMain.h"
 #include "platform/Platform.h"
+#include "platform/posix/CalcImport.h"
 #include "settings/FTPMain.h"
 #include "support/ChainRig.h"
 #include "support/FtpServer.h"
@@ -706,7 +707,8 @@ private slots:
         }
         QCOMPARE(started.count("soffice") != 0, opens);
         if (opens) {
-            QCOMPARE(started["soffice"], std::vector<std::string>{"--calc\n" + resultPath + "\n"});
+            QCOMPARE(started["soffice"],
+                     std::vector<std::string>{"--calc\n" + CalcInfilterArgument(resultPath) + "\n" + resultPath + "\n"});
         }
         if (row.fault == Fault::ShellCharacters) {
             QCOMPARE(started["rsh"], std::vector<std::string>{

@@ -6,17 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "server_exchange/RequestFile.h"
+#include "settings/Const.h"
+#include "settings/ReadFile.h"
+#include "support/TempDir.h"
+
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/TextCodec.h"
-#include "server_exchange/RequestFile.h"
-#include "settings/Const.h"
-#include "settings/ReadFile.h"
 #include "support/RunAs.h"
-#include "support/TempDir.h"
+#endif
 
 using namespace quenbry;
 using quenbry::test::ReadBytes;
@@ -139,6 +141,7 @@ TEST_F(RequestFile, OlderLongerFileReplacedWhole) {
     EXPECT_EQ(ReadBytes(RequestFileName), expected_);
 }
 
+#ifndef _WIN32
 struct UnwritableCase {
     std::string name;
     bool oldFile;   // an older request is there, owned by root and not writable for the user
@@ -186,5 +189,6 @@ TEST_F(RequestFile, WriteThatStopsHalfwayLeavesNoPartialRequest) {
     EXPECT_EQ(status, 2);   // -2: writing failed
     EXPECT_EQ(ReadBytes(RequestFileName), "");
 }
+#endif
 
 }  // namespace

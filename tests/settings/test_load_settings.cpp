@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
-#include "platform/TextCodec.h"
 #include "settings/Const.h"
 #include "settings/FTPMain.h"
-#include "support/RunAs.h"
 #include "support/TempDir.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include "support/RunAs.h"
+#endif
 
 using namespace quenbry;
 using quenbry::test::ScopedWorkingDir;
@@ -182,7 +184,11 @@ TEST(SettingValuesShiftJis, SaveFileWithA5cTrailByteIsAName) {
 TEST(SettingValuesSize, FileOver16MibFailsWithTheRecordUntouched) {
     TempDir dir("quenbry-load");
     quenbry::test::WriteBytes(dir / "Quenbry.ini", quenbry::test::ReadBytes(TestData() / "load_new.ini"));
+#ifdef _WIN32
+    std::filesystem::resize_file(dir / "Quenbry.ini", (std::uintmax_t{2} << 30) - 1);
+#else
     std::filesystem::resize_file(dir / "Quenbry.ini", std::uintmax_t{200} << 30);
+#endif
     IniSettingsRecord record;
     record.FTP_SERVER = Ascii("kept");
     EXPECT_EQ(LoadIniSettings(record, dir / "Quenbry.ini"), -1);
@@ -216,6 +222,7 @@ TEST_F(Loader, ShiftJisFileGivesTextAndTheFilesOwnBytes) {
     EXPECT_EQ(IniSettings.FTP_PORT, 21);
 }
 
+#ifndef _WIN32
 TEST_F(Loader, UnreadableFileFailsAtTheFirstField) {
     std::filesystem::copy_file(TestData() / "load_new.ini", "Quenbry.ini");
     ASSERT_EQ(chmod("Quenbry.ini", 0), 0);
@@ -228,5 +235,6 @@ TEST_F(Loader, UnreadableFileFailsAtTheFirstField) {
     });
     EXPECT_EQ(status, 0);
 }
+#endif
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "platform/TextCodec.h"
 #include "settings/ReadFile.h"
@@ -316,6 +318,7 @@ const std::vector<Change> kChanges = {
          std::filesystem::create_hard_link(file, link);
          WriteKeepingTime(link, "[S]\nK=2\n");
      }, 2},
+#ifndef _WIN32
     {"TargetOfASymbolicLinkReplaced", "link",
      [](const auto&, const auto& elsewhere) { ReplaceKeepingTime(elsewhere / "target.ini", "[S]\nK=2\n"); }, 2},
     {"EditedByAChildProcessThatHasEnded", "file",
@@ -345,6 +348,7 @@ const std::vector<Change> kChanges = {
          ASSERT_EQ(waitpid(child, &status, 0), child);
          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child read the file wrong";
      }, 2},
+#endif
 };
 
 class Freshness : public ::testing::TestWithParam<std::tuple<Change, Naming>> {
@@ -432,15 +436,18 @@ TEST_P(WorkingDirectory, RelativeNameFollowsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, WorkingDirectory,
     ::testing::Values(
-        FolderChange{"StdFilesystemCurrentPath", [](const auto& to) { std::filesystem::current_path(to); }},
-        FolderChange{"Chdir", [](const auto& to) { ASSERT_EQ(::chdir(to.c_str()), 0); }},
+        FolderChange{"StdFilesystemCurrentPath", [](const auto& to) { std::filesystem::current_path(to); }}
+#ifndef _WIN32
+        , FolderChange{"Chdir", [](const auto& to) { ASSERT_EQ(::chdir(to.c_str()), 0); }},
         FolderChange{"Fchdir",
                      [](const auto& to) {
                          const int fd = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                          ASSERT_GE(fd, 0);
                          EXPECT_EQ(::fchdir(fd), 0);
                          ::close(fd);
-                     }}),
+                     }}
+#endif
+        ),
     [](const auto& info) { return info.param.name; });
 
 // A reading is a value: later edits of the file do not change it, and a new reading sees them.
@@ -495,11 +502,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, ReadingStatus, ::testing::Values(
                    WriteBytes(f, "[S]\nK=1\n");
                    std::filesystem::resize_file(f, (16u << 20) + 1);
                }, IniFile::Status::TooLarge},
-    // A sparse file: reading it whole would take 200 GB of memory.
-    StatusCase{"sparse_file_of_200_gb_is_refused_unread",
+    // A sparse file: reading it whole would take all the memory there is. (The C runtime of the
+    // Windows build cuts files only to sizes under 2 GiB.)
+    StatusCase{"sparse_file_of_gigabytes_is_refused_unread",
                [](const auto& f) {
                    WriteBytes(f, "[S]\nK=1\n");
+#ifdef _WIN32
+                   std::filesystem::resize_file(f, (std::uintmax_t{2} << 30) - 1);
+#else
                    std::filesystem::resize_file(f, std::uintmax_t{200} << 30);
+#endif
                }, IniFile::Status::TooLarge}),
     [](const auto& info) { return info.param.name; });
 

@@ -99,7 +99,7 @@ public:
         return c_.download;
     }
     std::int16_t OpenWithExcel(const std::filesystem::path& csv) override {
-        const std::u8string path = csv.u8string();
+        const std::u8string path = csv.generic_u8string();   // "/" between the parts on every platform
         log.push_back("OpenWithExcel " + std::string(path.begin(), path.end()));
         return c_.open;
     }

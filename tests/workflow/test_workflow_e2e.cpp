@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "main_window/frmMain.h"
+#include "platform/posix/CalcImport.h"
 #include "settings/FTPMain.h"
 #include "support/ChainRig.h"
 #include "support/RshService.h"
@@ -168,7 +169,8 @@ private slots:
         if (downloaded) {
             QVERIFY2(test::AwaitFile(record / "spreadsheet", 10), "the spreadsheet program never ran");
             QTRY_COMPARE(test::ReadBytes(record / "spreadsheet"),
-                         "--calc\n" + (savePath / "result.csv").string() + "\nEND\n");
+                         "--calc\n" + CalcInfilterArgument(savePath / "result.csv") + "\n" +
+                             (savePath / "result.csv").string() + "\nEND\n");
         } else {
             QVERIFY(!fs::exists(record / "spreadsheet"));
         }

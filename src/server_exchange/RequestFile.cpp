@@ -39,7 +39,11 @@ std::int64_t ChannelKeyNumber(const std::string& key, std::int64_t last) {
 std::string RequestStamp(const DateTimeTexts& fields, int row) {
     std::string stamp;
     for (int part = 0; part < DateTimePartCount; ++part) {
-        stamp += ZeroFill(fields[row][part], MinDigits(static_cast<DateTimePart>(part)));
+        const int digits = MinDigits(static_cast<DateTimePart>(part));
+        // The check takes an empty hour, minute or second as 0, and the server reads the stamp by
+        // position: an empty part must still fill its digits.
+        const std::string& text = fields[row][part];
+        stamp += text.empty() ? std::string(static_cast<std::size_t>(digits), '0') : ZeroFill(text, digits);
     }
     return stamp;
 }

@@ -10,8 +10,8 @@
 
 namespace quenbry {
 
-// One row's six fields zero-filled (year to 4 digits, the rest to 2) and joined; a field that is
-// no number is taken as it stands, so an empty one adds nothing.
+// One row's six fields zero-filled (year to 4 digits, the rest to 2) and joined; an empty field is
+// all zeros ("" hour -> "00"), any other field that is no plain number is taken as it stands.
 std::string RequestStamp(const DateTimeTexts& fields, int row);
 
 // The values above 0 of QEB1 .. QEB<n+1> in [QEB_CONFIG] of ini, n = QEB_COUNT, in key order,

@@ -41,6 +41,10 @@ DateTimeTexts EmptyStartHour() {
     return {{{"2024", "03", "05", "", "00", "00"}, {"2024", "03", "05", "09", "30", "15"}}};
 }
 
+DateTimeTexts EmptyEndMinuteAndSecond() {
+    return {{{"2024", "03", "05", "08", "00", "00"}, {"2024", "03", "05", "09", "", ""}}};
+}
+
 const std::string kStamps = "START_DATETIME\t20240305080000\r\nEND_DATETIME\t20240305093015\r\n";
 
 struct RequestCase {
@@ -92,8 +96,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, RequestBytes, ::testing::Values(
                 kStamps + "QEB\t9\r\n"},
     RequestCase{"single_digit_fields_zero_filled", "", SingleDigitFields(),
                 "START_DATETIME\t00070305080007\r\nEND_DATETIME\t20240305093015\r\n"},
-    RequestCase{"empty_hour_adds_nothing", "", EmptyStartHour(),
-                "START_DATETIME\t202403050000\r\nEND_DATETIME\t20240305093015\r\n"}),
+    RequestCase{"empty_hour_written_as_00", "", EmptyStartHour(),
+                "START_DATETIME\t20240305000000\r\nEND_DATETIME\t20240305093015\r\n"},
+    RequestCase{"empty_minute_and_second_written_as_00", "", EmptyEndMinuteAndSecond(),
+                "START_DATETIME\t20240305080000\r\nEND_DATETIME\t20240305090000\r\n"}),
     [](const auto& info) { return info.param.name; });
 
 // The walk over the keys in the file gives what reading QEB1 .. QEB<n+1> one by one gives.

@@ -17,7 +17,7 @@ std::int16_t ChainStages::LoadSettings(IniSettingsRecord& settings) {
 
 std::int16_t ChainStages::MakeRequestFile(const DateTimeTexts& fields) { return WriteRequestFile(fields); }
 
-std::int16_t ChainStages::Upload(const IniSettingsRecord& settings, const std::string& localFolder,
+UploadResult ChainStages::Upload(const IniSettingsRecord& settings, const std::string& localFolder,
                                  const std::string& localFile, const std::string& remoteFolder,
                                  const std::string& remoteFile, const std::string& deleteAfter) {
     return FtpUpload(platform_, LoginFrom(settings, timeouts_), localFolder, localFile, remoteFolder, remoteFile,

@@ -15,7 +15,7 @@ public:
     std::int16_t LoadSettings(IniSettingsRecord& settings) override;
     // Writes ./Quenbry.dat from fields and the channel list of ./Quenbry.ini.
     std::int16_t MakeRequestFile(const DateTimeTexts& fields) override;
-    std::int16_t Upload(const IniSettingsRecord& settings, const std::string& localFolder,
+    UploadResult Upload(const IniSettingsRecord& settings, const std::string& localFolder,
                         const std::string& localFile, const std::string& remoteFolder, const std::string& remoteFile,
                         const std::string& deleteAfter) override;
     // The rsh command line of settings, split into words and started with no shell.

@@ -13,6 +13,7 @@ const char* const MsgWriting = "サーバ設定ファイル作成中．．．";
 const char* const MsgWriteFailed = "サーバ設定ファイル作成失敗";
 const char* const MsgUploading = "サーバ設定ファイルアップロード中．．．";
 const char* const MsgUploadFailed = "サーバ設定ファイルアップロード失敗";
+const char* const MsgOldCsvRemains = "旧ＣＳＶファイル削除失敗";
 const char* const MsgProcessing = "サーバ処理実行中．．．";
 const char* const MsgProcessFailed = "サーバ処理実行失敗";
 const char* const MsgDownloading = "ＣＳＶファイルダウンロード中．．．";
@@ -47,10 +48,12 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages) {
 
     if (!beginStep(MsgUploading)) return false;
     // SAVE_FILE goes from the server folder with the upload, so that a failed extraction cannot
-    // leave the previous run's CSV there to be fetched as this run's.
-    if (stages.Upload(settings, RequestFileFolder, RequestFileName, settings.FTP_DIRECTORY.wire, RequestFileName,
-                      settings.SAVE_FILE.wire) != 0) {
-        window.SetStatus(MsgUploadFailed);
+    // leave the previous run's CSV there to be fetched as this run's; where it could not be made
+    // to go, the run stops before the extraction.
+    const UploadResult uploaded = stages.Upload(settings, RequestFileFolder, RequestFileName,
+                                                settings.FTP_DIRECTORY.wire, RequestFileName, settings.SAVE_FILE.wire);
+    if (uploaded != UploadResult::Stored) {
+        window.SetStatus(uploaded == UploadResult::PreviousResultRemains ? MsgOldCsvRemains : MsgUploadFailed);
         return true;
     }
 

@@ -6,6 +6,7 @@
 
 #include "main_window/DateTimeFields.h"
 #include "platform/Platform.h"
+#include "server_exchange/FtpTransfer.h"   // UploadResult
 #include "settings/FTPMain.h"
 
 namespace quenbry {
@@ -33,7 +34,7 @@ public:
     // Writes the request file from the date-time fields.
     virtual std::int16_t MakeRequestFile(const DateTimeTexts& fields) = 0;
     // The login comes from settings; the names are the workflow's.
-    virtual std::int16_t Upload(const IniSettingsRecord& settings, const std::string& localFolder,
+    virtual UploadResult Upload(const IniSettingsRecord& settings, const std::string& localFolder,
                                 const std::string& localFile, const std::string& remoteFolder,
                                 const std::string& remoteFile, const std::string& deleteAfter) = 0;
     // Starts the extraction command through rsh; its process id, negative when it did not start.

@@ -15,19 +15,30 @@ namespace quenbry {
 // The login of settings: FTP_SERVER, FTP_PORT, FTP_USER, FTP_PASSWORD as the settings file's bytes.
 FtpLogin LoginFrom(const IniSettingsRecord& settings, const FtpTimeouts& timeouts);
 
+// How an upload ended. The values are those of the earlier int16_t results, plus one.
+enum class UploadResult : std::int16_t {
+    Stored = 0,
+    Failed = -1,
+    // Stored, but the previous result may still lie in the server folder: the delete was refused,
+    // the check after it found the file, or the check could not be made there (the change into the
+    // folder failed, the server gave no clear answer). A run must not go on to fetch it.
+    PreviousResultRemains = -2,
+};
+
 // Stores localFolder/localFile (UTF-8) as remoteFile after "change into remoteFolder, else stay in
 // the login folder", in ASCII mode, active mode. Remote names are the settings file's bytes. When
-// deleteAfter is not empty, that remote file is deleted on the same connection after the store;
-// its absence is no failure. 0 stored; -1 anything failed (empty host or missing local file at
-// once, without a connection).
-std::int16_t FtpUpload(Platform& platform, const FtpLogin& login, const std::string& localFolder,
+// deleteAfter is not empty, that remote file is deleted on the same connection after the store and
+// then asked for (MDTM): only a 550 answer counts as gone; nothing is deleted outside remoteFolder.
+// Failed: anything failed (empty host or missing local file at once, without a connection).
+UploadResult FtpUpload(Platform& platform, const FtpLogin& login, const std::string& localFolder,
                        const std::string& localFile, const std::string& remoteFolder, const std::string& remoteFile,
                        const std::string& deleteAfter = {});
 
 // Fetches remoteFile from remoteFolder (or the login folder) into localFolder/localFile (UTF-8)
 // with the line ends as on the wire, through a temporary file in localFolder that replaces
-// localFile only on success. 0 fetched; -1 failed, and an older localFile is left as it was with
-// nothing beside it.
+// localFile only on success; temporary files of that naming left by an earlier run that was
+// killed are removed first (nothing else is touched). 0 fetched; -1 failed, and an older localFile
+// is left as it was with nothing beside it.
 std::int16_t FtpDownload(Platform& platform, const FtpLogin& login, const std::string& remoteFolder,
                          const std::string& remoteFile, const std::string& localFolder, const std::string& localFile);
 

@@ -42,8 +42,8 @@ const FtpTimeouts kTestLimits{kTestLimit, kTestLimit, kTestLimit};
 
 std::int16_t FtpUpload(const std::string& localFolder, const std::string& localFile, const std::string& remoteFolder,
                        const std::string& remoteFile, const std::string& deleteAfter = {}) {
-    return quenbry::FtpUpload(Platform::Default(), LoginFrom(IniSettings, kTestLimits), localFolder, localFile,
-                              remoteFolder, remoteFile, deleteAfter);
+    return static_cast<std::int16_t>(quenbry::FtpUpload(Platform::Default(), LoginFrom(IniSettings, kTestLimits),
+                                                        localFolder, localFile, remoteFolder, remoteFile, deleteAfter));
 }
 
 std::int16_t FtpDownload(const std::string& remoteFolder, const std::string& remoteFile,
@@ -401,7 +401,7 @@ TEST_F(FtpTransferTest, UploadReplacesTheRemoteFileThenDeletesTheOldResultInActi
     const std::vector<std::string> expected{"USER u", "PASS ****",        "PWD",
                                             "CWD in", "PORT",             "TYPE I",
                                             "TYPE A", "STOR Quenbry.dat", "DELE result.csv",
-                                            "QUIT"};
+                                            "MDTM result.csv", "QUIT"};
     EXPECT_EQ(sent, expected);
 }
 

@@ -19,7 +19,7 @@ struct RunCase {
     std::int16_t check = 0;
     std::int16_t load = 0;
     std::int16_t write = 0;
-    std::int16_t upload = 0;
+    UploadResult upload = UploadResult::Stored;
     std::int32_t pid = 4242;
     std::int16_t download = 0;
     std::int16_t open = -1;
@@ -78,7 +78,7 @@ public:
         log.push_back("MakeRequestFile");
         return c_.write;
     }
-    std::int16_t Upload(const IniSettingsRecord& settings, const std::string& localFolder, const std::string& localFile, const std::string& remoteFolder,
+    UploadResult Upload(const IniSettingsRecord& settings, const std::string& localFolder, const std::string& localFile, const std::string& remoteFolder,
                         const std::string& remoteFile, const std::string& deleteAfter) override {
         log.push_back("Upload " + settings.FTP_USER.wire + " " + localFolder + " " + localFile + " " + remoteFolder + " " + remoteFile +
                       " delete " + deleteAfter);
@@ -159,7 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
                 .write = -1},
         RunCase{.name = "failed_upload_starts_no_remote_command",
                 .expected = Cat({Begin, Load, Write, Upload, {"status サーバ設定ファイルアップロード失敗"}, End}),
-                .upload = -1},
+                .upload = UploadResult::Failed},
+        RunCase{.name = "previous_csv_left_on_the_server_starts_no_remote_command",
+                .expected = Cat({Begin, Load, Write, Upload, {"status 旧ＣＳＶファイル削除失敗"}, End}),
+                .upload = UploadResult::PreviousResultRemains},
         RunCase{.name = "rsh_not_started_ends_without_wait_or_download",
                 .expected = Cat({Begin, Load, Write, Upload, Start, {"status サーバ処理実行失敗"}, End}),
                 .pid = -1},

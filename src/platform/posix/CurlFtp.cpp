@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,8 +17,11 @@ namespace {
 
 // The curl tool's buffer; libcurl's 16 kB default is about 15 % slower on a long download.
 constexpr long kBufferSize = 102400;
-// Below this many bytes per second for the stall time, a transfer counts as stalled.
-constexpr long kLowSpeedBytes = 1;
+// Below this many bytes per second for the stall time, a transfer counts as stalled: a server that
+// trickles a byte now and then must not hold the window, which handles no events meanwhile.
+constexpr long kLowSpeedBytes = 1024;
+// The first reply code of a refusal.
+constexpr int kFirstErrorReply = 400;
 
 struct EasyCleanup {
     void operator()(CURL* h) const noexcept { curl_easy_cleanup(h); }
@@ -47,11 +52,13 @@ private:
 };
 
 using DataCallback = std::size_t (*)(char*, std::size_t, std::size_t, void*);
+using TraceCallback = int (*)(CURL*, curl_infotype, char*, std::size_t, void*);
 
 bool Set(CURL* h, CURLoption option, long value) { return curl_easy_setopt(h, option, value) == CURLE_OK; }
 bool Set(CURL* h, CURLoption option, const char* value) { return curl_easy_setopt(h, option, value) == CURLE_OK; }
 bool Set(CURL* h, CURLoption option, void* value) { return curl_easy_setopt(h, option, value) == CURLE_OK; }
 bool Set(CURL* h, CURLoption option, DataCallback value) { return curl_easy_setopt(h, option, value) == CURLE_OK; }
+bool Set(CURL* h, CURLoption option, TraceCallback value) { return curl_easy_setopt(h, option, value) == CURLE_OK; }
 
 long Seconds(std::chrono::seconds s) { return std::max<long>(1, static_cast<long>(s.count())); }
 
@@ -72,6 +79,65 @@ std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* u
     return std::fwrite(data, size, count, static_cast<std::FILE*>(userp));
 }
 
+// The commands of the control connection and the final reply code to each, read from libcurl's
+// trace: libcurl tells whether a quoted command failed only as a failed transfer, and not at all
+// for a command whose failure it was told to ignore. The password is not kept.
+class ControlLog {
+public:
+    static int Trace(CURL*, curl_infotype type, char* data, std::size_t size, void* userp) {
+        auto* log = static_cast<ControlLog*>(userp);
+        if (type == CURLINFO_HEADER_OUT) log->Sent(std::string(data, size));
+        if (type == CURLINFO_HEADER_IN) log->Received(std::string(data, size));
+        return 0;
+    }
+
+    // The final reply to the last `command` sent at or after exchange `from`; 0 when not sent or
+    // not answered.
+    int ReplyTo(const std::string& command, std::size_t from = 0) const {
+        int reply = 0;
+        for (std::size_t i = from; i < exchanges_.size(); ++i) {
+            if (exchanges_[i].command == command) reply = exchanges_[i].reply;
+        }
+        return reply;
+    }
+    // The index of the first exchange whose command starts with `verb`, else the count.
+    std::size_t Find(const std::string& verb) const {
+        for (std::size_t i = 0; i < exchanges_.size(); ++i) {
+            if (exchanges_[i].command.rfind(verb, 0) == 0) return i;
+        }
+        return exchanges_.size();
+    }
+
+private:
+    struct Exchange {
+        std::string command;
+        int reply = 0;
+    };
+
+    void Sent(std::string line) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.rfind("PASS ", 0) == 0) line = "PASS";
+        exchanges_.push_back({std::move(line), 0});
+    }
+
+    // A reply may come in pieces and in several lines; "ddd " begins its last line.
+    void Received(const std::string& bytes) {
+        pending_ += bytes;
+        std::size_t end;
+        while ((end = pending_.find('\n')) != std::string::npos) {
+            const std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            const bool final = line.size() >= 4 && line[3] == ' ' && std::all_of(line.begin(), line.begin() + 3, [](char c) {
+                                   return c >= '0' && c <= '9';
+                               });
+            if (final && !exchanges_.empty()) exchanges_.back().reply = std::stoi(line.substr(0, 3));
+        }
+    }
+
+    std::vector<Exchange> exchanges_;
+    std::string pending_;
+};
+
 // One transfer: the handle and what it points to; the handle is declared last so that it goes
 // first, while everything it refers to still lives.
 struct Transfer {
@@ -79,6 +145,7 @@ struct Transfer {
     CommandList beforeTransfer;   // QUOTE: before anything of the transfer itself
     CommandList typeAscii;        // PREQUOTE: after libcurl's own TYPE, just before STOR/RETR
     CommandList afterTransfer;    // POSTQUOTE
+    ControlLog control;
     std::unique_ptr<CURL, EasyCleanup> easy{curl_easy_init()};
 };
 
@@ -106,9 +173,14 @@ bool Prepare(Transfer& t, const FtpLogin& login, const std::string& folder, cons
     // Linux (LF to CR LF going out, CR LF to LF coming in), and the wire must carry the file's
     // CR LF as they are, in both directions.
     if (!t.typeAscii.append("TYPE A")) return false;
-    if (!folder.empty() && !t.beforeTransfer.append("*CWD " + folder)) return false;
+    // A refused CWD fails the transfer before anything is moved; the caller then repeats it in the
+    // login folder. Going on in the login folder here would also run the `after` commands there.
+    if (!folder.empty() && !t.beforeTransfer.append("CWD " + folder)) return false;
     const FtpTimeouts& limits = login.timeouts;
-    return Set(h, CURLOPT_PROTOCOLS_STR, "ftp") && Set(h, CURLOPT_NOSIGNAL, 1L) &&
+    // The trace goes to the control log alone: libcurl writes nothing to standard error then.
+    return Set(h, CURLOPT_DEBUGFUNCTION, &ControlLog::Trace) &&
+           Set(h, CURLOPT_DEBUGDATA, static_cast<void*>(&t.control)) && Set(h, CURLOPT_VERBOSE, 1L) &&
+           Set(h, CURLOPT_PROTOCOLS_STR, "ftp") && Set(h, CURLOPT_NOSIGNAL, 1L) &&
            Set(h, CURLOPT_USERNAME, login.user.c_str()) && Set(h, CURLOPT_PASSWORD, login.password.c_str()) &&
            // Active mode, announced with PORT from the control connection's own address.
            Set(h, CURLOPT_FTPPORT, "-") && Set(h, CURLOPT_FTP_USE_EPRT, 0L) &&
@@ -164,45 +236,94 @@ FtpResult Finish(CURLcode code) {
     return result;
 }
 
+// Whether the transfer failed at the change into `folder` (and so moved nothing).
+bool RefusedFolder(const Transfer& t, const std::string& folder, CURLcode code) {
+    return !folder.empty() && code == CURLE_QUOTE_ERROR && t.control.ReplyTo("CWD " + folder) >= kFirstErrorReply;
+}
+
+bool FolderChanged(const Transfer& t, const std::string& folder) {
+    if (folder.empty()) return true;
+    const int reply = t.control.ReplyTo("CWD " + folder);
+    return reply > 0 && reply < kFirstErrorReply;
+}
+
+// One store on one connection; `folder` empty: the login folder, and `after` is not sent.
+FtpResult StoreOnce(const FtpLogin& login, const FtpStoreJob& job, std::FILE* source, bool intoFolder,
+                    CURLcode& code, bool& refusedFolder) {
+    const std::string folder = intoFolder ? job.folder : std::string();
+    Transfer t;
+    if (!Prepare(t, login, folder, job.remoteFile)) return Finish(code = CURLE_FAILED_INIT);
+    if (intoFolder) {
+        for (const auto& command : job.after) {
+            // Their failures must not fail the store: the caller judges them by their replies.
+            if (!t.afterTransfer.append("*" + command)) return Finish(code = CURLE_OUT_OF_MEMORY);
+        }
+    }
+    CURL* h = t.easy.get();
+    if (!Set(h, CURLOPT_UPLOAD, 1L) || !Set(h, CURLOPT_READFUNCTION, &ReadFromFile) ||
+        !Set(h, CURLOPT_READDATA, static_cast<void*>(source)) ||
+        (t.afterTransfer.get() != nullptr &&
+         !Set(h, CURLOPT_POSTQUOTE, static_cast<void*>(t.afterTransfer.get())))) {
+        return Finish(code = CURLE_FAILED_INIT);
+    }
+    code = curl_easy_perform(h);
+    FtpResult result = Finish(code);
+    refusedFolder = RefusedFolder(t, folder, code);
+    result.folderChanged = intoFolder && FolderChanged(t, folder);
+    result.afterReplies.assign(job.after.size(), 0);
+    if (intoFolder && result.ok()) {
+        const std::size_t stored = t.control.Find("STOR ");
+        for (std::size_t k = 0; k < job.after.size(); ++k) result.afterReplies[k] = t.control.ReplyTo(job.after[k], stored);
+    }
+    return result;
+}
+
 }  // namespace
 
 FtpResult CurlFtpStore(const FtpLogin& login, const FtpStoreJob& job) {
     const File source(std::fopen(job.localFile.c_str(), "rb"));
     if (!source) return Finish(CURLE_READ_ERROR);
     if (!GlobalInit()) return Finish(CURLE_FAILED_INIT);
+    CURLcode code = CURLE_OK;
+    bool refusedFolder = false;
+    FtpResult result = StoreOnce(login, job, source.get(), true, code, refusedFolder);
+    if (!refusedFolder) return result;
+    // Nothing was read from the file yet, but the position is put back all the same.
+    if (std::fseek(source.get(), 0, SEEK_SET) != 0) return Finish(CURLE_READ_ERROR);
+    return StoreOnce(login, job, source.get(), false, code, refusedFolder);
+}
+
+namespace {
+
+FtpResult RetrieveOnce(const FtpLogin& login, const FtpRetrieveJob& job, std::FILE* sink, bool intoFolder,
+                       bool& refusedFolder) {
+    const std::string folder = intoFolder ? job.folder : std::string();
     Transfer t;
-    if (!Prepare(t, login, job.folder, job.remoteFile)) return Finish(CURLE_FAILED_INIT);
-    for (const auto& command : job.after) {
-        if (!t.afterTransfer.append("*" + command)) return Finish(CURLE_OUT_OF_MEMORY);
-    }
+    if (!Prepare(t, login, folder, job.remoteFile)) return Finish(CURLE_FAILED_INIT);
     CURL* h = t.easy.get();
-    if (!Set(h, CURLOPT_UPLOAD, 1L) || !Set(h, CURLOPT_READFUNCTION, &ReadFromFile) ||
-        !Set(h, CURLOPT_READDATA, static_cast<void*>(source.get())) ||
-        (t.afterTransfer.get() != nullptr &&
-         !Set(h, CURLOPT_POSTQUOTE, static_cast<void*>(t.afterTransfer.get())))) {
+    if (!Set(h, CURLOPT_BUFFERSIZE, kBufferSize) || !Set(h, CURLOPT_WRITEFUNCTION, &WriteToFile) ||
+        !Set(h, CURLOPT_WRITEDATA, static_cast<void*>(sink))) {
         return Finish(CURLE_FAILED_INIT);
     }
-    FtpResult result = Finish(curl_easy_perform(h));
-    result.folderChanged = result.ok();
-    result.afterReplies.assign(job.after.size(), 0);
+    const CURLcode code = curl_easy_perform(h);
+    FtpResult result = Finish(code);
+    refusedFolder = RefusedFolder(t, folder, code);
+    result.folderChanged = intoFolder && FolderChanged(t, folder);
     return result;
 }
+
+}  // namespace
 
 FtpResult CurlFtpRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) {
     File sink = CreateNew(job.localFile);
     if (!sink) return Finish(CURLE_WRITE_ERROR);
     if (!GlobalInit()) return Finish(CURLE_FAILED_INIT);
-    Transfer t;
-    if (!Prepare(t, login, job.folder, job.remoteFile)) return Finish(CURLE_FAILED_INIT);
-    CURL* h = t.easy.get();
-    if (!Set(h, CURLOPT_BUFFERSIZE, kBufferSize) || !Set(h, CURLOPT_WRITEFUNCTION, &WriteToFile) ||
-        !Set(h, CURLOPT_WRITEDATA, static_cast<void*>(sink.get()))) {
-        return Finish(CURLE_FAILED_INIT);
-    }
-    FtpResult result = Finish(curl_easy_perform(h));
+    bool refusedFolder = false;
+    FtpResult result = RetrieveOnce(login, job, sink.get(), true, refusedFolder);
+    // A refused folder fails before RETR, so the file is still empty for the second try.
+    if (refusedFolder) result = RetrieveOnce(login, job, sink.get(), false, refusedFolder);
     // The last buffered bytes reach the disk only here; a full disk shows now.
     if (std::fclose(sink.release()) != 0 && result.ok()) result.error = FtpError::LocalFile;
-    result.folderChanged = result.ok();
     return result;
 }
 

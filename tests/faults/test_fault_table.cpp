@@ -67,6 +67,7 @@ const char* const kUploadFailed = "サーバ設定ファイルアップロード
 const char* const kProcessing = "サーバ処理実行中．．．";
 const char* const kProcessFailed = "サーバ処理実行失敗";
 const char* const kDownloadFailed = "ＣＳＶファイルダウンロード失敗";
+const char* const kOldCsvRemains = "旧ＣＳＶファイル削除失敗";
 const char* const kYearMessage = "開始と終了は同じ年を設定して下さい。";
 
 const std::string kPassword = "Pw-fault-table-7Qx";
@@ -97,6 +98,10 @@ enum class Fault {
     FtpWrongPassword,
     FtpStoreRefused,
     FtpFolderMissing,
+    FolderMissingOldCsvInLoginFolder,
+    DeleteRefusedOldCsvThere,
+    DeleteRefusedNoOldCsv,
+    DripInDownload,
     RemoteCsvMissing,
     DownloadCut,
     StallAtLogin,
@@ -165,8 +170,16 @@ const std::vector<Row>& Rows() {
              Ending::Failed, Mounts},
             {"ftp: a wrong password fails the upload", Fault::FtpWrongPassword, kUploadFailed, Ending::Failed},
             {"ftp: a refused store (550) fails the upload", Fault::FtpStoreRefused, kUploadFailed, Ending::Failed},
-            {"ftp: a missing server folder leaves no CSV to fetch", Fault::FtpFolderMissing, kDownloadFailed,
-             Ending::Failed, RshService},
+            {"ftp: a missing server folder stops the run before the extraction: no proof of no older CSV",
+             Fault::FtpFolderMissing, kOldCsvRemains, Ending::Failed},
+            {"ftp: a missing server folder deletes nothing in the login folder", Fault::FolderMissingOldCsvInLoginFolder,
+             kOldCsvRemains, Ending::Failed},
+            {"ftp: a refused delete of the older server CSV stops the run before a failing extraction",
+             Fault::DeleteRefusedOldCsvThere, kOldCsvRemains, Ending::Failed},
+            {"ftp: a refused delete with no older server CSV lets the run go on", Fault::DeleteRefusedNoOldCsv, "",
+             Ending::Delivered, RshService},
+            {"ftp: a server dripping a byte every 0.4 s fails the download at the stall limit", Fault::DripInDownload,
+             kDownloadFailed, Ending::Failed, RshService},
             {"ftp: no CSV on the server fails the download", Fault::RemoteCsvMissing, kDownloadFailed,
              Ending::Failed, RshService},
             {"ftp: the connection cut in the middle of the download fails it", Fault::DownloadCut, kDownloadFailed,
@@ -503,6 +516,12 @@ private slots:
             case Fault::PasswordTooLong: options.ftp.password = std::string(kLongValueBytes, 'p'); break;
             case Fault::FtpStoreRefused: options.ftp.refuseStore = true; break;
             case Fault::RemoteCsvMissing: options.extraction = Extraction::WritesNothing; break;
+            case Fault::DeleteRefusedOldCsvThere:
+                options.ftp.refuseDelete = true;
+                options.extraction = Extraction::Fails;
+                break;
+            case Fault::DeleteRefusedNoOldCsv: options.ftp.refuseDelete = true; break;
+            case Fault::DripInDownload: options.ftp.drip = "RETR"; break;
             case Fault::ExtractionFails: options.extraction = Extraction::Fails; break;
             case Fault::LongExtractionTypedAndClosed: options.extraction = Extraction::WaitsForGo; break;
             case Fault::StallAtLogin: options.ftp.stallLogin = true; break;
@@ -547,6 +566,11 @@ private slots:
                 break;
             case Fault::FtpWrongPassword: settings.Set("FTP_CONFIG", "FTP_PASSWORD", kPassword + "-wrong"); break;
             case Fault::FtpFolderMissing: settings.Set("FTP_CONFIG", "FTP_DIRECTORY", "/missing"); break;
+            case Fault::FolderMissingOldCsvInLoginFolder:
+                settings.Set("FTP_CONFIG", "FTP_DIRECTORY", "/missing");
+                test::WriteBytes(rig.ftpRoot() / "result.csv", ChainRig::OlderServerCsv());
+                break;
+            case Fault::DeleteRefusedNoOldCsv: fs::remove(rig.serverFolder() / "result.csv"); break;
             case Fault::ShellCharacters:
                 settings.Set("RSH_CONFIG", "RSH_COMMAND",
                              "extract;touch${IFS}MARK1 $(touch MARK2) `touch MARK3` >MARK4 * | touch MARK5");
@@ -678,6 +702,15 @@ private slots:
             // The upload took the older CSV away before the extraction looked.
             QCOMPARE(Bytes(rig.record() / "old-csv"), QByteArray("absent\n"));
         }
+        if (row.status == std::string(kOldCsvRemains)) {
+            // Stopped before the extraction; the server's files are as the refusals left them.
+            QVERIFY2(!extractionStarted, "the extraction ran");
+            const fs::path kept = row.fault == Fault::DeleteRefusedOldCsvThere ? rig.serverFolder() / "result.csv"
+                                                                               : rig.ftpRoot() / "result.csv";
+            if (row.fault != Fault::FtpFolderMissing) {
+                QCOMPARE(Bytes(kept), QByteArray::fromStdString(ChainRig::OlderServerCsv()));
+            }
+        }
 
         // The working directory holds the settings file and at most the request, nothing else.
         std::set<std::string> work = Listing(rig.work());
@@ -706,6 +739,7 @@ private slots:
             }
         }
         QCOMPARE(started.count("soffice") != 0, opens);
+        if (row.status == std::string(kOldCsvRemains)) QVERIFY2(started.count("rsh") == 0, "rsh was started");
         if (opens) {
             QCOMPARE(started["soffice"],
                      std::vector<std::string>{"--calc\n" + CalcInfilterArgument(resultPath) + "\n" + resultPath + "\n"});

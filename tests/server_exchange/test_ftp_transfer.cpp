@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <thread>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "server_exchange/FtpTransfer.h"
 #include "settings/FTPMain.h"
@@ -305,6 +310,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ServerStallsMidDownload",
                     [](FtpServerOptions& o) { o.stallAfterBytes = 256 << 10; }, kPlainSettings,
                     [](const TempDir& root) { WriteBytes(root / "in" / "result.csv", LargeCsv(4 << 20)); },
+                    kAfterLimit},
+        // A byte every 0.4 s never stalls, but the 100 bytes would hold the window for 40 s.
+        FailureCase{"ServerDripsTheDownloadFailsAtTheStallLimit", [](FtpServerOptions& o) { o.drip = "RETR"; },
+                    kPlainSettings,
+                    [](const TempDir& root) { WriteBytes(root / "in" / "result.csv", LargeCsv(100).substr(0, 100)); },
                     kAfterLimit}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -337,6 +347,16 @@ INSTANTIATE_TEST_SUITE_P(
                     kPlainFiles, kAfterLimit},
         FailureCase{"StoreRefused", [](FtpServerOptions& o) { o.refuseStore = true; }, kPlainSettings, kPlainFiles,
                     kPrompt},
+        // The server takes a byte every 0.4 s for 16 s, then the rest at once: without a lower bound
+        // on the speed the store would succeed after those 16 s, with the window held all along.
+        // The file is bigger than the socket buffers, so the client really waits for the server.
+        FailureCase{"ServerDripsTheUploadFailsAtTheStallLimit",
+                    [](FtpServerOptions& o) {
+                        o.drip = "STOR";
+                        o.dripBytes = 40;
+                    },
+                    kPlainSettings,
+                    [](const TempDir& local) { WriteBytes(local / "Quenbry.dat", LargeCsv(12 << 20)); }, kAfterLimit},
         FailureCase{"LocalFileMissing", kPlainServer, kPlainSettings,
                     [](const TempDir& local) { fs::remove(local / "Quenbry.dat"); }, kPrompt},
         FailureCase{"LocalFileIsAFolder", kPlainServer, kPlainSettings,
@@ -411,6 +431,102 @@ TEST_F(FtpTransferTest, UploadSucceedsWhenTheFileToDeleteIsAbsent) {
     WriteBytes(local_ / "Quenbry.dat", kRequest);
     EXPECT_EQ(FtpUpload(local_.path().string(), "Quenbry.dat", "in", "Quenbry.dat", "result.csv"), 0);
     EXPECT_EQ(ReadBytes(root_ / "in" / "Quenbry.dat"), kRequestLf);
+}
+
+// ---- The previous result after the upload: deleted and proven gone, or the caller is told.
+
+struct PreviousResultCase {
+    const char* name;
+    std::function<void(FtpServerOptions&)> server;
+    std::string remoteFolder;
+    bool previousInFolder;       // result.csv in the folder the upload goes to ("" the login folder)
+    bool previousInLoginFolder;
+    std::int16_t expected;       // 0 stored and gone; -2 stored, the previous result may remain
+    bool deleteSent;
+};
+
+void PrintTo(const PreviousResultCase& c, std::ostream* os) { *os << c.name; }
+
+class PreviousResult : public FtpTransferTest, public ::testing::WithParamInterface<PreviousResultCase> {};
+
+TEST_P(PreviousResult, IsDeletedAndCheckedInTheUploadFolderOnly) {
+    const PreviousResultCase& c = GetParam();
+    FtpServerOptions options = Options();
+    c.server(options);
+    FtpServer server(options);
+    UseServer(server.port());
+    if (c.previousInFolder) WriteBytes(root_ / "in" / "result.csv", "previous run\n");
+    if (c.previousInLoginFolder) WriteBytes(root_ / "result.csv", "login folder's\n");
+    WriteBytes(local_ / "Quenbry.dat", kRequest);
+
+    EXPECT_EQ(FtpUpload(local_.path().string(), "Quenbry.dat", c.remoteFolder, "Quenbry.dat", "result.csv"),
+              c.expected);
+    const fs::path landing = c.remoteFolder == "in" ? root_ / "in" : root_.path();
+    EXPECT_EQ(ReadBytes(landing / "Quenbry.dat"), kRequestLf);
+    // Nothing outside the folder is ever deleted.
+    if (c.previousInLoginFolder) EXPECT_EQ(ReadBytes(root_ / "result.csv"), "login folder's\n");
+    const std::vector<std::string> sent = server.commands();
+    const auto count = [&sent](const std::string& command) { return std::count(sent.begin(), sent.end(), command); };
+    EXPECT_EQ(count("DELE result.csv"), c.deleteSent ? 1 : 0);
+    EXPECT_EQ(count("MDTM result.csv"), c.deleteSent ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ftp, PreviousResult,
+    ::testing::Values(
+        PreviousResultCase{"DeleteRefusedWhileTheFileIsThereIsReported",
+                           [](FtpServerOptions& o) { o.refuseDelete = true; }, "in", true, false, -2, true},
+        PreviousResultCase{"DeleteRefusedWithNoFileThereIsNoFailure",
+                           [](FtpServerOptions& o) { o.refuseDelete = true; }, "in", false, false, 0, true},
+        PreviousResultCase{"DeleteAcceptedAndTheFileGone", kPlainServer, "in", true, false, 0, true},
+        // No proof of absence: a server that does not know MDTM counts as keeping the file.
+        PreviousResultCase{"CheckUnknownToTheServerIsReported", [](FtpServerOptions& o) { o.noMdtm = true; }, "in",
+                           true, false, -2, true},
+        // The store lands in the login folder; nothing is deleted there, and nothing proves the
+        // folder the download will read from free of an older result.
+        PreviousResultCase{"FolderChangeRefusedDeletesNothingInTheLoginFolder", kPlainServer, "missing", false,
+                           true, -2, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A download killed on its way leaves its temporary file; the next download clears it.
+
+TEST_F(FtpTransferTest, DownloadAfterAKilledOneLeavesNoTemporaryFile) {
+    FtpServerOptions stalling = Options();
+    stalling.stallAfterBytes = 64 << 10;
+    FtpServer slow(stalling);
+    WriteBytes(root_ / "in" / "result.csv", LargeCsv(1 << 20));
+    UseServer(slow.port());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(FtpDownload("in", "result.csv", local_.path().string(), "result.csv") == 0 ? 0 : 1);
+    // Killed once its temporary file holds some of the bytes, as an operator's kill would.
+    bool partial = false;
+    for (int i = 0; i < 200 && !partial; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (const auto& entry : fs::directory_iterator(local_.path())) partial = partial || entry.file_size() > 0;
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(partial) << "the killed download wrote nothing";
+    ASSERT_EQ(FilesIn(local_.path()).size(), 1U);
+
+    // Files of other names stay, however close their names come.
+    const std::vector<std::string> others{".quenbry-1234567.part", ".quenbry-0123456789.part", "quenbry-01234567.part",
+                                          ".quenbry-0123ABCD.part", ".quenbry-01234567.part.keep", "notes.txt"};
+    for (const std::string& name : others) WriteBytes(local_ / name, "keep");
+    fs::create_directory(local_ / ".quenbry-89abcdef.part");
+
+    FtpServer normal(Options());
+    UseServer(normal.port());
+    WriteBytes(root_ / "in" / "result.csv", "a,b\n");
+    ASSERT_EQ(FtpDownload("in", "result.csv", local_.path().string(), "result.csv"), 0);
+    std::vector<std::string> expected = others;
+    expected.push_back(".quenbry-89abcdef.part");
+    expected.push_back("result.csv");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesIn(local_.path()), expected);
+    EXPECT_EQ(ReadBytes(local_ / "result.csv"), "a,b\r\n");
 }
 
 }  // namespace

@@ -36,6 +36,12 @@ std::vector<std::string> Arguments(const FtpServerOptions& o, const std::filesys
     if (o.refuseStore) args.push_back("--refuse-store");
     if (o.stallLogin) args.push_back("--stall-login");
     if (o.noDataConnection) args.push_back("--no-data-connection");
+    if (o.refuseDelete) args.push_back("--refuse-delete");
+    if (o.noMdtm) args.push_back("--no-mdtm");
+    if (!o.drip.empty()) {
+        args.insert(args.end(), {"--drip", o.drip, "--drip-seconds", std::to_string(o.dripSeconds)});
+        if (o.dripBytes) args.insert(args.end(), {"--drip-bytes", std::to_string(*o.dripBytes)});
+    }
     if (o.stallAfterBytes) {
         args.push_back("--stall-after");
         args.push_back(std::to_string(*o.stallAfterBytes));

@@ -24,6 +24,11 @@ struct FtpServerOptions {
     std::optional<std::size_t> stallAfterBytes{}; // freezes after this many data bytes of a RETR or STOR
     std::optional<std::size_t> killAfterBytes{};  // SIGKILLs itself after this many bytes of a RETR
     bool noDataConnection = false;                // PORT accepted, the data connection never opened
+    bool refuseDelete = false;                    // DELE answered "550 Not enough privileges.", file kept
+    bool noMdtm = false;                          // MDTM an unknown command (500)
+    std::string drip{};                           // "RETR" or "STOR": its data one byte per dripSeconds
+    double dripSeconds = 0.4;
+    std::optional<std::size_t> dripBytes{};       // only this many bytes dripped, the rest at full speed
 };
 
 class FtpServer {

@@ -7,7 +7,9 @@ import argparse
 import logging
 import os
 import signal
+import socket
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler
@@ -30,6 +32,14 @@ def parse_args():
                    help="SIGKILL the server after this many bytes of a RETR were sent")
     p.add_argument("--no-data-connection", action="store_true",
                    help="accept PORT but never connect to it")
+    p.add_argument("--refuse-delete", action="store_true",
+                   help="answer DELE with 550 Not enough privileges and keep the file")
+    p.add_argument("--no-mdtm", action="store_true", help="MDTM is an unknown command")
+    p.add_argument("--drip", choices=("RETR", "STOR"), default=None,
+                   help="move the data of this command one byte at a time, --drip-seconds apart")
+    p.add_argument("--drip-seconds", type=float, default=0.4)
+    p.add_argument("--drip-bytes", type=int, default=None,
+                   help="drip only this many bytes, then move the rest at full speed")
     p.add_argument("--log", default=None, help="append each command and reply to this file")
     return p.parse_args()
 
@@ -46,7 +56,27 @@ def main():
         log = open(args.log, "a", encoding="utf-8", errors="surrogateescape", buffering=1)
 
     class Data(DTPHandler):
+        def __init__(self, sock, cmd_channel):
+            super().__init__(sock, cmd_channel)
+            if args.drip == "STOR":
+                # A small window, so that the client cannot park the whole file in the buffers.
+                self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+
+        def dripping(self, cmd, done):
+            return args.drip == cmd and (args.drip_bytes is None or done < args.drip_bytes)
+
+        def recv(self, buffer_size):
+            if self.dripping("STOR", self.tot_bytes_received):
+                time.sleep(args.drip_seconds)
+                return super().recv(1)
+            return super().recv(buffer_size)
+
         def send(self, data):
+            # The first send of a RETR comes before the channel learns its command: data going out
+            # is a RETR's here, the client lists nothing.
+            if self.dripping("RETR", self.tot_bytes_sent):
+                time.sleep(args.drip_seconds)
+                return super().send(data[:1])
             if self.cmd == "RETR":
                 if args.kill_after is not None and self.tot_bytes_sent >= args.kill_after:
                     os.kill(os.getpid(), signal.SIGKILL)
@@ -64,7 +94,8 @@ def main():
 
     class Handler(FTPHandler):
         dtp_handler = Data
-        proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("PASV", "EPSV")}
+        proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items()
+                      if k not in ("PASV", "EPSV") and not (args.no_mdtm and k == "MDTM")}
         auth_failed_timeout = 0
         use_sendfile = False
         # Names arrive in the client's own bytes (Shift_JIS among them) and must reach the disk unchanged.
@@ -98,6 +129,12 @@ def main():
                 self.respond("550 Not allowed to store here.")
                 return None
             return super().ftp_STOR(file, mode)
+
+        def ftp_DELE(self, path):
+            if args.refuse_delete:
+                self.respond("550 Not enough privileges.")
+                return None
+            return super().ftp_DELE(path)
 
         def _make_eport(self, ip, port):
             if args.no_data_connection:

@@ -19,9 +19,10 @@ std::int16_t ChainStages::MakeRequestFile(const DateTimeTexts& fields) { return 
 
 UploadResult ChainStages::Upload(const IniSettingsRecord& settings, const std::string& localFolder,
                                  const std::string& localFile, const std::string& remoteFolder,
-                                 const std::string& remoteFile, const std::string& deleteAfter) {
+                                 const std::string& remoteFile, const std::string& deleteAfter,
+                                 const FtpProgress& progress) {
     return FtpUpload(platform_, LoginFrom(settings, timeouts_), localFolder, localFile, remoteFolder, remoteFile,
-                     deleteAfter);
+                     deleteAfter, progress);
 }
 
 std::int32_t ChainStages::StartRemoteCommand(const IniSettingsRecord& settings) {
@@ -32,8 +33,9 @@ void ChainStages::WaitForExit(std::int32_t pid, EventWait& window) { platform_.W
 
 std::int16_t ChainStages::Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
                                    const std::string& remoteFile, const std::string& localFolder,
-                                   const std::string& localFile) {
-    return FtpDownload(platform_, LoginFrom(settings, timeouts_), remoteFolder, remoteFile, localFolder, localFile);
+                                   const std::string& localFile, const FtpProgress& progress) {
+    return FtpDownload(platform_, LoginFrom(settings, timeouts_), remoteFolder, remoteFile, localFolder, localFile,
+                       progress);
 }
 
 std::int16_t ChainStages::OpenWithExcel(const std::filesystem::path& csv) {

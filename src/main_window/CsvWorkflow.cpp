@@ -24,7 +24,12 @@ const char* const MsgDownloadFailed = "ＣＳＶファイルダウンロード�
 const char* const RequestFileFolder = ".";
 
 // Steps 3 to 8. Returns false when the window is closing: the caller must not touch it then.
-bool RunStages(WorkflowWindow& window, WorkflowStages& stages) {
+bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicClock& clock) {
+    // The window handles no events while a transfer runs: the progress is painted from inside it.
+    const auto progressOf = [&window, &clock](const char* stage) {
+        return ProgressLine(stage, [&window](const std::string& text) { window.ShowProgress(text); }, clock);
+    };
+
     // Each step begins at an event point; a closing window ends the run right there.
     const auto beginStep = [&window](const char* status) {
         if (window.ProcessEvents()) return false;
@@ -50,8 +55,11 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages) {
     // SAVE_FILE goes from the server folder with the upload, so that a failed extraction cannot
     // leave the previous run's CSV there to be fetched as this run's; where it could not be made
     // to go, the run stops before the extraction.
-    const UploadResult uploaded = stages.Upload(settings, RequestFileFolder, RequestFileName,
-                                                settings.FTP_DIRECTORY.wire, RequestFileName, settings.SAVE_FILE.wire);
+    ProgressLine uploadLine = progressOf(MsgUploading);
+    const UploadResult uploaded =
+        stages.Upload(settings, RequestFileFolder, RequestFileName, settings.FTP_DIRECTORY.wire, RequestFileName,
+                      settings.SAVE_FILE.wire,
+                      [&uploadLine](std::uint64_t done, std::uint64_t total) { uploadLine.Report(done, total); });
     if (uploaded != UploadResult::Stored) {
         window.SetStatus(uploaded == UploadResult::PreviousResultRemains ? MsgOldCsvRemains : MsgUploadFailed);
         return true;
@@ -67,8 +75,11 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages) {
     if (window.Closing()) return false;
 
     if (!beginStep(MsgDownloading)) return false;
+    ProgressLine downloadLine = progressOf(MsgDownloading);
     if (stages.Download(settings, settings.FTP_DIRECTORY.wire, settings.SAVE_FILE.wire, settings.SAVE_PATH.text,
-                        settings.SAVE_FILE.text) != 0) {
+                        settings.SAVE_FILE.text, [&downloadLine](std::uint64_t done, std::uint64_t total) {
+                            downloadLine.Report(done, total);
+                        }) != 0) {
         window.SetStatus(MsgDownloadFailed);
         return true;
     }
@@ -84,10 +95,10 @@ std::filesystem::path ResultPath(const IniSettingsRecord& settings) {
     return PathFromUtf8(settings.SAVE_PATH.text) / PathFromUtf8(settings.SAVE_FILE.text);
 }
 
-void RunCsvWorkflow(WorkflowWindow& window, WorkflowStages& stages) {
+void RunCsvWorkflow(WorkflowWindow& window, WorkflowStages& stages, MonotonicClock clock) {
     window.SetExecEnabled(false);
     if (window.CheckDateTime() == 0) {
-        if (!RunStages(window, stages)) return;
+        if (!RunStages(window, stages, clock)) return;
     }
     window.SetExecEnabled(true);
 }

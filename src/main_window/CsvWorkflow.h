@@ -5,6 +5,7 @@
 #include <string>
 
 #include "main_window/DateTimeFields.h"
+#include "main_window/TransferProgress.h"
 #include "platform/Platform.h"
 #include "server_exchange/FtpTransfer.h"   // UploadResult
 #include "settings/FTPMain.h"
@@ -16,7 +17,11 @@ namespace quenbry {
 class WorkflowWindow : public EventWait {
 public:
     virtual void SetExecEnabled(bool enabled) = 0;
-    virtual void SetStatus(const std::string& text) = 0;   // replaces the whole status line
+    // Replaces the whole status line and paints it at once, handling no events: the stage that
+    // follows may block the window for long.
+    virtual void SetStatus(const std::string& text) = 0;
+    // The same for the progress of a running transfer, called a few times a second from inside it.
+    virtual void ShowProgress(const std::string& statusText) = 0;
     // Handles the window's pending events; true when the window is closing afterwards.
     virtual bool ProcessEvents() = 0;
     // Whether the window is closing, without handling any event (asked after the wait).
@@ -33,17 +38,19 @@ public:
     virtual std::int16_t LoadSettings(IniSettingsRecord& settings) = 0;
     // Writes the request file from the date-time fields.
     virtual std::int16_t MakeRequestFile(const DateTimeTexts& fields) = 0;
-    // The login comes from settings; the names are the workflow's.
+    // The login comes from settings; the names are the workflow's. progress hears how far the
+    // transfer has come, on the calling thread, while it runs.
     virtual UploadResult Upload(const IniSettingsRecord& settings, const std::string& localFolder,
                                 const std::string& localFile, const std::string& remoteFolder,
-                                const std::string& remoteFile, const std::string& deleteAfter) = 0;
+                                const std::string& remoteFile, const std::string& deleteAfter,
+                                const FtpProgress& progress) = 0;
     // Starts the extraction command through rsh; its process id, negative when it did not start.
     virtual std::int32_t StartRemoteCommand(const IniSettingsRecord& settings) = 0;
     // Returns when pid has ended or the window is closing; the window handles its events meanwhile.
     virtual void WaitForExit(std::int32_t pid, EventWait& window) = 0;
     virtual std::int16_t Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
                                   const std::string& remoteFile, const std::string& localFolder,
-                                  const std::string& localFile) = 0;
+                                  const std::string& localFile, const FtpProgress& progress) = 0;
     virtual std::int16_t OpenWithExcel(const std::filesystem::path& csv) = 0;   // -1 started, 0 not; unused
 };
 
@@ -52,7 +59,9 @@ std::filesystem::path ResultPath(const IniSettingsRecord& settings);
 
 // One click of the button, steps 1 to 9. The button is off for the whole run and on again on every
 // way out, except when the window is closing: a run that finds it closing, after an event point or
-// after the wait, returns at once and touches neither the window nor any later stage.
-void RunCsvWorkflow(WorkflowWindow& window, WorkflowStages& stages);
+// after the wait, returns at once and touches neither the window nor any later stage. While the
+// upload and the download run, the status line shows the stage's text with the transfer's progress
+// (ProgressLine, timed by clock; empty: the steady clock), through ShowProgress.
+void RunCsvWorkflow(WorkflowWindow& window, WorkflowStages& stages, MonotonicClock clock = {});
 
 }  // namespace quenbry

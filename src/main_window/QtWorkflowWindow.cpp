@@ -54,6 +54,8 @@ void QtWorkflowWindow::SetStatus(const std::string& text) {
     if (window_) window_->SetStatus(QString::fromStdString(text));
 }
 
+void QtWorkflowWindow::ShowProgress(const std::string& statusText) { SetStatus(statusText); }
+
 bool QtWorkflowWindow::ProcessEvents() {
     QCoreApplication::processEvents();
     return Closing();

@@ -31,6 +31,7 @@ public:
 
     void SetExecEnabled(bool enabled) override;
     void SetStatus(const std::string& text) override;
+    void ShowProgress(const std::string& statusText) override;
     bool ProcessEvents() override;
     bool Closing() override;
     std::int16_t CheckDateTime() override;

@@ -178,7 +178,12 @@ void frmMain::btnExec_Click() {
 
 void frmMain::SetExecEnabled(bool enabled) { btnExec->setEnabled(enabled); }
 
-void frmMain::SetStatus(const QString& text) { lblMsg->setText(text); }
+void frmMain::SetStatus(const QString& text) {
+    lblMsg->setText(text);
+    // repaint() paints the label into the window's backing store and flushes that to the screen
+    // at once; update() would wait for an event loop that the next stage keeps from running.
+    lblMsg->repaint();
+}
 
 void frmMain::cmdEnd_Click() { close(); }
 

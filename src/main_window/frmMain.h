@@ -41,6 +41,8 @@ public:
     std::int16_t CheckDateTime();
 
     void SetExecEnabled(bool enabled);
+    // Sets the status line and paints it on the screen before returning, handling no events: the
+    // run's next stage may block the event loop for as long as a transfer takes.
     void SetStatus(const QString& text);
 
 protected:

@@ -44,7 +44,9 @@ struct FtpLogin {
     FtpTimeouts timeouts;
 };
 
-// How far a transfer has come: bytes so far, and the whole size where the server told it (else 0).
+// How far a transfer has come: bytes so far, and the whole size where it is known (else 0): the
+// local file's for a store, the one the server told for a retrieve. Called on the transferring
+// thread, often; it must return quickly.
 using FtpProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // What went wrong, converted once from errno, libcurl or WinInet codes in the platform layer.

@@ -68,9 +68,10 @@ FtpLogin LoginFrom(const IniSettingsRecord& settings, const FtpTimeouts& timeout
 
 UploadResult FtpUpload(Platform& platform, const FtpLogin& login, const std::string& localFolder,
                        const std::string& localFile, const std::string& remoteFolder, const std::string& remoteFile,
-                       const std::string& deleteAfter) {
+                       const std::string& deleteAfter, const FtpProgress& progress) {
     if (login.host.empty()) return UploadResult::Failed;
     FtpStoreJob job;
+    job.progress = progress;
     job.folder = remoteFolder;
     job.remoteFile = remoteFile;
     job.localFile = PathFromUtf8(localFolder) / PathFromUtf8(localFile);
@@ -96,7 +97,8 @@ UploadResult FtpUpload(Platform& platform, const FtpLogin& login, const std::str
 }
 
 std::int16_t FtpDownload(Platform& platform, const FtpLogin& login, const std::string& remoteFolder,
-                         const std::string& remoteFile, const std::string& localFolder, const std::string& localFile) {
+                         const std::string& remoteFile, const std::string& localFolder, const std::string& localFile,
+                         const FtpProgress& progress) {
     if (login.host.empty()) return -1;
     const fs::path target = PathFromUtf8(localFolder) / PathFromUtf8(localFile);
     std::error_code ec;
@@ -105,6 +107,7 @@ std::int16_t FtpDownload(Platform& platform, const FtpLogin& login, const std::s
     RemoveLeftoverTemps(target.parent_path().empty() ? fs::path(".") : target.parent_path());
 
     FtpRetrieveJob job;
+    job.progress = progress;
     job.folder = remoteFolder;
     job.remoteFile = remoteFile;
     std::random_device random;

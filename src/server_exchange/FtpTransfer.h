@@ -30,16 +30,18 @@ enum class UploadResult : std::int16_t {
 // deleteAfter is not empty, that remote file is deleted on the same connection after the store and
 // then asked for (MDTM): only a 550 answer counts as gone; nothing is deleted outside remoteFolder.
 // Failed: anything failed (empty host or missing local file at once, without a connection).
+// progress (may be empty) hears the store's bytes while it runs, with the file's size as total.
 UploadResult FtpUpload(Platform& platform, const FtpLogin& login, const std::string& localFolder,
                        const std::string& localFile, const std::string& remoteFolder, const std::string& remoteFile,
-                       const std::string& deleteAfter = {});
+                       const std::string& deleteAfter = {}, const FtpProgress& progress = {});
 
 // Fetches remoteFile from remoteFolder (or the login folder) into localFolder/localFile (UTF-8)
 // with the line ends as on the wire, through a temporary file in localFolder that replaces
 // localFile only on success; temporary files of that naming left by an earlier run that was
 // killed are removed first (nothing else is touched). 0 fetched; -1 failed, and an older localFile
-// is left as it was with nothing beside it.
+// is left as it was with nothing beside it. progress (may be empty) hears the bytes fetched so far.
 std::int16_t FtpDownload(Platform& platform, const FtpLogin& login, const std::string& remoteFolder,
-                         const std::string& remoteFile, const std::string& localFolder, const std::string& localFile);
+                         const std::string& remoteFile, const std::string& localFolder, const std::string& localFile,
+                         const FtpProgress& progress = {});
 
 }  // namespace quenbry

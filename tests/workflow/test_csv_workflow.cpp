@@ -13,6 +13,14 @@ namespace {
 
 using Log = std::vector<std::string>;
 
+// A progress report of a transfer, ms after the transfer began.
+struct Tick {
+    int ms;
+    std::uint64_t done;
+    std::uint64_t total;
+};
+using Ticks = std::vector<Tick>;
+
 struct RunCase {
     const char* name;
     Log expected;
@@ -26,6 +34,8 @@ struct RunCase {
     int closingAfterEventPoint = 0;   // 1..5; 0 never
     bool closingDuringWait = false;
     const char* savePath = "/home/op/csv";
+    Ticks uploadTicks = {};
+    Ticks downloadTicks = {};
 };
 
 // Remote names must go out as the settings file's own bytes, local ones as UTF-8 text.
@@ -49,6 +59,9 @@ public:
 
     void SetExecEnabled(bool enabled) override { log.push_back(enabled ? "button on" : "button off"); }
     void SetStatus(const std::string& text) override { log.push_back("status " + text); }
+    void ShowProgress(const std::string& text) override { log.push_back("progress " + text); }
+    // The run's clock: moved only by the transfers' reports.
+    std::chrono::steady_clock::time_point Now() const { return std::chrono::steady_clock::time_point(now_); }
     bool ProcessEvents() override {
         log.push_back("events");
         if (++eventPoints_ == c_.closingAfterEventPoint) closing_ = true;
@@ -79,9 +92,10 @@ public:
         return c_.write;
     }
     UploadResult Upload(const IniSettingsRecord& settings, const std::string& localFolder, const std::string& localFile, const std::string& remoteFolder,
-                        const std::string& remoteFile, const std::string& deleteAfter) override {
+                        const std::string& remoteFile, const std::string& deleteAfter, const FtpProgress& progress) override {
         log.push_back("Upload " + settings.FTP_USER.wire + " " + localFolder + " " + localFile + " " + remoteFolder + " " + remoteFile +
                       " delete " + deleteAfter);
+        Transfer(c_.uploadTicks, progress);
         return c_.upload;
     }
     std::int32_t StartRemoteCommand(const IniSettingsRecord& settings) override {
@@ -94,8 +108,9 @@ public:
         if (c_.closingDuringWait) closing_ = true;
     }
     std::int16_t Download(const IniSettingsRecord& settings, const std::string& remoteFolder, const std::string& remoteFile,
-                          const std::string& localFolder, const std::string& localFile) override {
+                          const std::string& localFolder, const std::string& localFile, const FtpProgress& progress) override {
         log.push_back("Download " + settings.FTP_USER.wire + " " + remoteFolder + " " + remoteFile + " " + localFolder + " " + localFile);
+        Transfer(c_.downloadTicks, progress);
         return c_.download;
     }
     std::int16_t OpenWithExcel(const std::filesystem::path& csv) override {
@@ -105,7 +120,16 @@ public:
     }
 
 private:
+    void Transfer(const Ticks& ticks, const FtpProgress& progress) {
+        const auto begin = now_;
+        for (const Tick& t : ticks) {
+            now_ = begin + std::chrono::milliseconds(t.ms);
+            progress(t.done, t.total);
+        }
+    }
+
     const RunCase& c_;
+    std::chrono::steady_clock::duration now_{std::chrono::hours(1)};
     int eventPoints_ = 0;
     bool closing_ = false;
 };
@@ -135,7 +159,7 @@ class CsvWorkflowRun : public testing::TestWithParam<RunCase> {};
 
 TEST_P(CsvWorkflowRun, CallsStatusesEventPointsAndButtonInOrder) {
     FakeRun run(GetParam());
-    RunCsvWorkflow(run, run);
+    RunCsvWorkflow(run, run, [&run] { return run.Now(); });
     EXPECT_EQ(run.log, GetParam().expected);
 }
 
@@ -194,7 +218,40 @@ INSTANTIATE_TEST_SUITE_P(
                 .closingDuringWait = true},
         RunCase{.name = "closing_at_event_point_5_downloads_nothing",
                 .expected = Cat({Begin, Load, Write, Upload, Start, Wait, {"events"}}),
-                .closingAfterEventPoint = 5}),
+                .closingAfterEventPoint = 5},
+        // The progress: nothing in a transfer's first quarter second, then at most one text per
+        // quarter second and none that repeats the one shown; the stage's end writes its own text.
+        RunCase{.name = "upload_progress_shows_after_a_quarter_second_with_the_file_size",
+                .expected = Cat({Begin, Load, Write, Upload,
+                                 {"progress サーバ設定ファイルアップロード中．．．　80 / 80 B"}, Start, Wait, Fetch,
+                                 Open, End}),
+                .uploadTicks = {{0, 0, 80}, {10, 80, 80}, {249, 80, 80}, {250, 80, 80}, {900, 80, 80}}},
+        RunCase{.name = "download_progress_at_most_four_times_a_second_and_never_twice_the_same",
+                .expected = Cat({Begin, Load, Write, Upload, Start, Wait, Fetch,
+                                 {"progress ＣＳＶファイルダウンロード中．．．　2.0 KB",
+                                  "progress ＣＳＶファイルダウンロード中．．．　12.3 MB",
+                                  "progress ＣＳＶファイルダウンロード中．．．　12.4 MB"},
+                                 Open, End}),
+                .downloadTicks = {{0, 0, 0},
+                                  {300, 2048, 0},
+                                  {400, 12'897'485, 0},
+                                  {550, 12'897'485, 0},
+                                  {700, 12'897'485, 0},
+                                  {800, 13'100'000, 0}}},
+        RunCase{.name = "failed_download_replaces_its_progress_with_the_failure",
+                .expected = Cat({Begin, Load, Write, Upload, Start, Wait, Fetch,
+                                 {"progress ＣＳＶファイルダウンロード中．．．　1.5 / 45.6 MB",
+                                  "status ＣＳＶファイルダウンロード失敗"},
+                                 End}),
+                .download = -1,
+                .downloadTicks = {{1000, 1'572'864, 47'815'066}}},
+        RunCase{.name = "failed_upload_replaces_its_progress_with_the_failure",
+                .expected = Cat({Begin, Load, Write, Upload,
+                                 {"progress サーバ設定ファイルアップロード中．．．　40 / 80 B",
+                                  "status サーバ設定ファイルアップロード失敗"},
+                                 End}),
+                .upload = UploadResult::Failed,
+                .uploadTicks = {{5000, 40, 80}}}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "platform/posix/CurlFtp.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -53,12 +55,14 @@ private:
 
 using DataCallback = std::size_t (*)(char*, std::size_t, std::size_t, void*);
 using TraceCallback = int (*)(CURL*, curl_infotype, char*, std::size_t, void*);
+using XferInfoCallback = int (*)(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
 bool Set(CURL* h, CURLoption option, long value) { return curl_easy_setopt(h, option, value) == CURLE_OK; }
 bool Set(CURL* h, CURLoption option, const char* value) { return curl_easy_setopt(h, option, value) == CURLE_OK; }
 bool Set(CURL* h, CURLoption option, void* value) { return curl_easy_setopt(h, option, value) == CURLE_OK; }
 bool Set(CURL* h, CURLoption option, DataCallback value) { return curl_easy_setopt(h, option, value) == CURLE_OK; }
 bool Set(CURL* h, CURLoption option, TraceCallback value) { return curl_easy_setopt(h, option, value) == CURLE_OK; }
+bool Set(CURL* h, CURLoption option, XferInfoCallback value) { return curl_easy_setopt(h, option, value) == CURLE_OK; }
 
 long Seconds(std::chrono::seconds s) { return std::max<long>(1, static_cast<long>(s.count())); }
 
@@ -100,6 +104,10 @@ public:
         }
         return reply;
     }
+    // The size that a preliminary reply to RETR announced ("150 ... (1234 bytes)."), else 0. libcurl
+    // reads it only when it may trust the length, which it is told not to (type A).
+    std::uint64_t AnnouncedSize() const { return announced_; }
+
     // The index of the first exchange whose command starts with `verb`, else the count.
     std::size_t Find(const std::string& verb) const {
         for (std::size_t i = 0; i < exchanges_.size(); ++i) {
@@ -130,13 +138,63 @@ private:
             const bool final = line.size() >= 4 && line[3] == ' ' && std::all_of(line.begin(), line.begin() + 3, [](char c) {
                                    return c >= '0' && c <= '9';
                                });
-            if (final && !exchanges_.empty()) exchanges_.back().reply = std::stoi(line.substr(0, 3));
+            if (final && !exchanges_.empty()) {
+                exchanges_.back().reply = std::stoi(line.substr(0, 3));
+                if (line[0] == '1' && exchanges_.back().command.rfind("RETR ", 0) == 0) announced_ = SizeIn(line);
+            }
         }
+    }
+
+    // The number before the last " bytes)" of line, else 0.
+    static std::uint64_t SizeIn(const std::string& line) {
+        const std::size_t unit = line.rfind(" bytes)");
+        if (unit == std::string::npos) return 0;
+        std::size_t begin = unit;
+        while (begin > 0 && line[begin - 1] >= '0' && line[begin - 1] <= '9') --begin;
+        if (begin == unit || begin == 0 || line[begin - 1] != '(' || unit - begin > 19) return 0;
+        std::uint64_t size = 0;
+        for (std::size_t i = begin; i < unit; ++i) size = size * 10 + static_cast<std::uint64_t>(line[i] - '0');
+        return size;
     }
 
     std::vector<Exchange> exchanges_;
     std::string pending_;
+    std::uint64_t announced_ = 0;
 };
+
+// Hands libcurl's progress to the job's: the bytes of this transfer's direction, and the total
+// that is known (the local file's size for a store, the announced size for a retrieve).
+class ProgressRelay {
+public:
+    ProgressRelay(const FtpProgress& progress, bool store, std::uint64_t storeTotal, const ControlLog& control)
+        : progress_(progress), store_(store), storeTotal_(storeTotal), control_(control) {}
+
+    static int Report(void* userp, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+        auto* relay = static_cast<ProgressRelay*>(userp);
+        const curl_off_t now = relay->store_ ? uploaded : downloaded;
+        const std::uint64_t done = now > 0 ? static_cast<std::uint64_t>(now) : 0;
+        const std::uint64_t total = relay->store_ ? relay->storeTotal_ : relay->control_.AnnouncedSize();
+        // Nothing may unwind through libcurl; a progress line that cannot be shown stops no transfer.
+        try {
+            relay->progress_(done, total);
+        } catch (...) {
+        }
+        return 0;
+    }
+
+private:
+    const FtpProgress& progress_;
+    bool store_;
+    std::uint64_t storeTotal_;
+    const ControlLog& control_;
+};
+
+// Reports to relay while the transfer runs; nothing when the job wants no progress.
+bool SetProgress(CURL* h, const FtpProgress& progress, ProgressRelay& relay) {
+    if (!progress) return true;
+    return Set(h, CURLOPT_XFERINFOFUNCTION, &ProgressRelay::Report) &&
+           Set(h, CURLOPT_XFERINFODATA, static_cast<void*>(&relay)) && Set(h, CURLOPT_NOPROGRESS, 0L);
+}
 
 // One transfer: the handle and what it points to; the handle is declared last so that it goes
 // first, while everything it refers to still lives.
@@ -260,8 +318,13 @@ FtpResult StoreOnce(const FtpLogin& login, const FtpStoreJob& job, std::FILE* so
         }
     }
     CURL* h = t.easy.get();
+    // The size of the file as it stands; 0 (unknown) when it cannot be read.
+    struct stat info {};
+    const std::uint64_t size =
+        ::fstat(::fileno(source), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    ProgressRelay relay(job.progress, true, size, t.control);
     if (!Set(h, CURLOPT_UPLOAD, 1L) || !Set(h, CURLOPT_READFUNCTION, &ReadFromFile) ||
-        !Set(h, CURLOPT_READDATA, static_cast<void*>(source)) ||
+        !Set(h, CURLOPT_READDATA, static_cast<void*>(source)) || !SetProgress(h, job.progress, relay) ||
         (t.afterTransfer.get() != nullptr &&
          !Set(h, CURLOPT_POSTQUOTE, static_cast<void*>(t.afterTransfer.get())))) {
         return Finish(code = CURLE_FAILED_INIT);
@@ -301,8 +364,9 @@ FtpResult RetrieveOnce(const FtpLogin& login, const FtpRetrieveJob& job, std::FI
     Transfer t;
     if (!Prepare(t, login, folder, job.remoteFile)) return Finish(CURLE_FAILED_INIT);
     CURL* h = t.easy.get();
+    ProgressRelay relay(job.progress, false, 0, t.control);
     if (!Set(h, CURLOPT_BUFFERSIZE, kBufferSize) || !Set(h, CURLOPT_WRITEFUNCTION, &WriteToFile) ||
-        !Set(h, CURLOPT_WRITEDATA, static_cast<void*>(sink))) {
+        !Set(h, CURLOPT_WRITEDATA, static_cast<void*>(sink)) || !SetProgress(h, job.progress, relay)) {
         return Finish(CURLE_FAILED_INIT);
     }
     const CURLcode code = curl_easy_perform(h);

@@ -35,3 +35,17 @@ function(quenbry_add_test name)
     LABELS "${T_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUENBRY_TEST_DATA=${data_dir};QUENBRY_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUENBRY_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
+
+# quenbry_add_x11_test(<name> <target> [arguments...])
+#   Runs the QtTest program <target> once more on a virtual X display of its own (Xvfb, the xcb
+#   platform), for what offscreen cannot show: the screen's pixels, the selection clipboard.
+function(quenbry_add_x11_test name target)
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/on-xvfb.sh $<TARGET_FILE:${target}> ${ARGN})
+  get_test_property(${target} TIMEOUT timeout)
+  get_test_property(${target} LABELS labels)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout}
+    ENVIRONMENT "QUENBRY_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;QUENBRY_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUENBRY_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(labels)
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+  endif()
+endfunction()

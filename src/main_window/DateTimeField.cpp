@@ -91,7 +91,20 @@ void DateTimeField::focusOutEvent(QFocusEvent* event) {
     if (filled != text()) setText(filled);
 }
 
+void DateTimeField::mousePressEvent(QMouseEvent* event) {
+    // QLineEdit moves the caret on the middle press and pastes on its release: neither may happen.
+    if (event->button() == Qt::MiddleButton) {
+        event->accept();
+        return;
+    }
+    QLineEdit::mousePressEvent(event);
+}
+
 void DateTimeField::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::MiddleButton) {
+        event->accept();
+        return;
+    }
     QLineEdit::mouseReleaseEvent(event);
     if (selectOnRelease_) {
         selectOnRelease_ = false;

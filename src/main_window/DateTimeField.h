@@ -10,7 +10,8 @@ namespace quenbry {
 // the zero-fill width.
 // Typing: ASCII digits and backspace pass; arrows, Home, End, Delete, Tab and Shift+Tab work;
 // every other typed character, the copy/paste/cut/undo keys and all input-method text are
-// dropped. A paste through the context menu is allowed and cut to the maximum length.
+// dropped. A paste through the context menu is allowed and cut to the maximum length; a middle
+// click pastes nothing (X11's primary selection would pass no filter).
 // Entry: the whole text is selected on every focus-in (after a click: on its mouse release),
 // but not when the focus comes back from the field's own context menu.
 // Leaving: ZeroFill on every focus-out except to the field's own context menu.
@@ -29,6 +30,7 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:

@@ -412,6 +412,30 @@ private slots:
         QCOMPARE(f->text(), left);
     }
 
+    // X11 pastes its primary selection where the middle button is released; that text would pass
+    // no filter. A plain line edit beside the fields shows that the selection was there to paste.
+    void middleClickPastesNothing() {
+        QClipboard* clipboard = QApplication::clipboard();
+        if (!clipboard->supportsSelection())
+            QSKIP("no selection clipboard on this platform; test_frmMain_x11 runs this under Xvfb");
+        clipboard->setText(QStringLiteral("7a"), QClipboard::Selection);
+        QTRY_COMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("7a"));
+
+        DateTimeField* f = Field("txtMin_0");
+        QVERIFY(Enter(f));
+        f->setText(QStringLiteral("1"));  // caret at the end, nothing selected
+        QTest::mouseClick(f, Qt::MiddleButton, {}, f->rect().center());
+        QCOMPARE(f->text(), QStringLiteral("1"));
+        QCOMPARE(f->cursorPosition(), 1);
+        QTest::keyClick(f, Qt::Key_2, {});
+        QCOMPARE(f->text(), QStringLiteral("12"));
+
+        auto* plain = new QLineEdit(window_.get());
+        plain->show();
+        QTest::mouseClick(plain, Qt::MiddleButton, {}, plain->rect().center());
+        QCOMPARE(plain->text(), QStringLiteral("7a"));
+    }
+
     void tabOrderWrapsBothWays() {
         const QStringList order = {"txtYear_0", "txtMonth_0", "txtDay_0", "txtHour_0", "txtMin_0",
                                    "txtSec_0",  "txtYear_1",  "txtMonth_1", "txtDay_1", "txtHour_1",

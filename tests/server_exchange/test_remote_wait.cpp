@@ -1,5 +1,8 @@
 // Starting the remote command and waiting for it, against local processes and real widgets.
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -16,8 +19,17 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cstddef>
+#include <cstring>
+
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +94,41 @@ private:
     std::string old_;
     bool had_ = false;
 };
+
+// The wait where pidfd_open is refused, as a kernel before 5.3 or a container's system call filter
+// refuses it: the test program runs its wait rows again in a child that installs such a filter
+// before anything else (main() below), named by this variable with the errno it answers.
+constexpr const char* kRefusePidfdVariable = "QUENBRY_TEST_REFUSE_PIDFD";
+
+int RefusedPidfdErrno() {
+    const char* value = std::getenv(kRefusePidfdVariable);
+    if (value == nullptr) return 0;
+    if (std::strcmp(value, "ENOSYS") == 0) return ENOSYS;
+    if (std::strcmp(value, "EPERM") == 0) return EPERM;
+    return 0;
+}
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#endif
+
+// pidfd_open answers `error`; every other call goes through. false when the filter was not taken.
+bool RefusePidfdOpen(int error) {
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pidfd_open, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
 
 // --- start ---------------------------------------------------------------------------------------
 
@@ -273,6 +320,68 @@ TEST(WaitForExit, WindowRepaintsAndTakesTypingWhileItWaits) {
     EXPECT_FALSE(Running(pid));
 }
 
+// A wait sleeps in the event loop: CPU time of the whole program for a 2 s wait, shown for the
+// record; a wait that spins would take the whole of it.
+TEST(WaitForExit, SleepsWhileTheChildRuns) {
+    rusage before{};
+    rusage after{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
+    const auto started = std::chrono::steady_clock::now();
+    const std::int32_t pid = StartRemoteCommand({"sleep", "2"});
+    ASSERT_GT(pid, 0);
+    WaitForExit(pid);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+                       seconds(before.ru_stime);
+    std::printf("wait of %.2f s (%s): %.1f ms CPU, %.2f %%\n", wall,
+                RefusedPidfdErrno() != 0 ? std::getenv(kRefusePidfdVariable) : "pidfd", cpu * 1e3,
+                100.0 * cpu / wall);
+    EXPECT_GE(wall, 1.9);
+    EXPECT_FALSE(Running(pid));
+    EXPECT_TRUE(NoChildLeft());
+    EXPECT_LT(cpu, wall / 4) << "the wait spins";
+}
+
+// In the filtered child: the filter is in force, so the rows there really run without a pidfd.
+TEST(WaitForExit, FilteredChildHasNoPidfd) {
+    const int error = RefusedPidfdErrno();
+    if (error == 0) GTEST_SKIP() << "only in the child whose filter refuses pidfd_open";
+    errno = 0;
+    EXPECT_EQ(syscall(SYS_pidfd_open, getpid(), 0U), -1);
+    EXPECT_EQ(errno, error);
+}
+
+struct RefusedPidfdCase {
+    const char* name;
+    const char* error;
+};
+
+void PrintTo(const RefusedPidfdCase& c, std::ostream* os) { *os << c.name; }
+
+class WithoutPidfd : public ::testing::TestWithParam<RefusedPidfdCase> {};
+
+TEST_P(WithoutPidfd, TheWaitRowsPassInAChildWhoseFilterRefusesPidfdOpen) {
+    if (RefusedPidfdErrno() != 0) GTEST_SKIP() << "already the filtered child";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv(kRefusePidfdVariable, GetParam().error, 1);
+        const char* filter = "--gtest_filter=Wait/*:WaitForExit.*";
+        execl("/proc/self/exe", "test_remote_wait", filter, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the wait rows failed without pidfd: " << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seccomp, WithoutPidfd,
+                         ::testing::Values(RefusedPidfdCase{"NoSuchCall", "ENOSYS"},
+                                           RefusedPidfdCase{"NotPermitted", "EPERM"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Closing the window while a click handler waits: the wait returns, the handler sees the window
 // gone, the program's loop ends, and the started command runs on to its own end.
 struct CloseCase {
@@ -330,6 +439,11 @@ INSTANTIATE_TEST_SUITE_P(Wait, ClosingTheWindow, ::testing::ValuesIn(CloseCases)
 }  // namespace quenbry
 
 int main(int argc, char** argv) {
+    // Before anything starts a thread: a filter applies to the calling thread and what it creates.
+    if (const int error = quenbry::RefusedPidfdErrno(); error != 0 && !quenbry::RefusePidfdOpen(error)) {
+        std::fprintf(stderr, "cannot install the system call filter: %s\n", std::strerror(errno));
+        return 2;
+    }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

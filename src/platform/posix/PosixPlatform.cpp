@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include <poll.h>
@@ -22,6 +23,10 @@ const std::vector<std::string> kDroppedEnvironment = {"FTP_USER", "FTP_PASSWORD"
 // Any of the spreadsheet's launchers leads to the folder that holds its program, "soffice".
 const std::vector<std::string> kLauncherNames = {"soffice", "libreoffice", "localc"};
 constexpr const char* kProgramName = "soffice";
+
+// How often a wait without a pidfd looks whether the child has ended: soon enough that the run goes
+// on without a noticeable pause, seldom enough to cost no CPU to speak of.
+constexpr std::chrono::milliseconds kPollInterval{50};
 
 bool Readable(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
@@ -44,7 +49,20 @@ public:
     }
 
     void WaitForExit(std::int32_t pid, EventWait& window) override {
-        const int watch = OpenProcessWatch(pid);
+        int error = 0;
+        const int watch = OpenProcessWatch(pid, &error);
+        if (watch < 0 && error != EINVAL && error != ESRCH) {
+            // No pidfd here (an older kernel, a sandbox's filter): the window sleeps between looks
+            // at the child, which also reap it. An end found at the first look is one that could
+            // not be watched: the pending events are handled once, as below.
+            if (ReapIfEnded(pid)) {
+                window.WaitHandlingEvents(kNoWaitable, std::chrono::milliseconds(0));
+                return;
+            }
+            while (window.WaitHandlingEvents(kNoWaitable, kPollInterval) && !ReapIfEnded(pid)) {
+            }
+            return;
+        }
         if (watch < 0) {
             window.WaitHandlingEvents(kNoWaitable, std::chrono::milliseconds(0));
             return;

@@ -108,10 +108,12 @@ std::int32_t SpawnDetachedProcess(const std::vector<std::string>& argv, const st
     return static_cast<std::int32_t>(pid);
 }
 
-int OpenProcessWatch(std::int32_t pid) {
-    if (pid <= 0) return -1;
+int OpenProcessWatch(std::int32_t pid, int* error) {
+    if (pid <= 0) return Fail(EINVAL, error);
     const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0U);
-    return fd < 0 ? -1 : static_cast<int>(fd);
+    if (fd < 0) return Fail(errno, error);
+    if (error != nullptr) *error = 0;
+    return static_cast<int>(fd);
 }
 
 void CloseProcessWatch(int watch) {
@@ -124,11 +126,16 @@ void BlockUntilProcessEnds(int watch) {
     }
 }
 
-void ReapIfEnded(std::int32_t pid) {
-    if (pid <= 0) return;
+bool ReapIfEnded(std::int32_t pid) {
+    if (pid <= 0) return true;
     int status = 0;
-    while (::waitpid(static_cast<pid_t>(pid), &status, WNOHANG) < 0 && errno == EINTR) {
+    pid_t rc;
+    while ((rc = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG)) < 0 && errno == EINTR) {
     }
+    if (rc == static_cast<pid_t>(pid)) return true;
+    if (rc == 0) return false;
+    // Not our child: only whether it still exists can be asked.
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace quenbry

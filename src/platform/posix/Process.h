@@ -15,15 +15,18 @@ std::int32_t SpawnDetachedProcess(const std::vector<std::string>& argv, const st
                                   int* error = nullptr);
 
 // A descriptor that becomes readable once process pid has ended (an unreaped child counts as ended),
-// or -1 when it cannot be watched: pid <= 0, no such process (already reaped), no kernel support.
-int OpenProcessWatch(std::int32_t pid);
+// or -1 when it cannot be watched, with *error (when given) saying why: EINVAL pid <= 0, ESRCH no
+// such process (already reaped), anything else no pidfd here (ENOSYS before Linux 5.3, ENOSYS or
+// EPERM from a sandbox's system call filter).
+int OpenProcessWatch(std::int32_t pid, int* error = nullptr);
 void CloseProcessWatch(int watch);
 
 // Blocks until the watched process has ended; for callers without an event loop.
 void BlockUntilProcessEnds(int watch);
 
 // Collects pid's exit status when it is our child and has ended, so no zombie stays behind; does
-// nothing for a process still running or not our child.
-void ReapIfEnded(std::int32_t pid);
+// nothing for a process still running. true when pid has ended: reaped now, or gone and not ours
+// (pid <= 0 counts as gone).
+bool ReapIfEnded(std::int32_t pid);
 
 }  // namespace quenbry

@@ -42,6 +42,9 @@ std::vector<std::string> Arguments(const FtpServerOptions& o, const std::filesys
         args.insert(args.end(), {"--drip", o.drip, "--drip-seconds", std::to_string(o.dripSeconds)});
         if (o.dripBytes) args.insert(args.end(), {"--drip-bytes", std::to_string(*o.dripBytes)});
     }
+    if (!o.pause.empty()) {
+        args.insert(args.end(), {"--pause", o.pause, "--pause-after", std::to_string(o.pauseAfterBytes)});
+    }
     if (o.stallAfterBytes) {
         args.push_back("--stall-after");
         args.push_back(std::to_string(*o.stallAfterBytes));
@@ -131,6 +134,20 @@ bool FtpServer::running() {
         return false;
     }
     return true;
+}
+
+bool FtpServer::Paused() const {
+    if (pid_ <= 0) return false;
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // The state follows the command name, which is in parentheses and may hold anything.
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+}
+
+void FtpServer::Resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
 }
 
 std::vector<std::string> FtpServer::log() const {

@@ -29,6 +29,10 @@ struct FtpServerOptions {
     std::string drip{};                           // "RETR" or "STOR": its data one byte per dripSeconds
     double dripSeconds = 0.4;
     std::optional<std::size_t> dripBytes{};       // only this many bytes dripped, the rest at full speed
+    // "RETR" or "STOR": the server stops (SIGSTOP) once per such transfer, after exactly
+    // pauseAfterBytes of its data have moved, until Resume(): a transfer held still for a test.
+    std::string pause{};
+    std::size_t pauseAfterBytes = 0;
 };
 
 class FtpServer {
@@ -47,6 +51,9 @@ public:
     void kill();
     // false once the server has died (killAfterBytes) or was killed.
     bool running();
+    // Whether the server is stopped at its pause (or a freeze); Resume() lets it go on.
+    bool Paused() const;
+    void Resume();
 
     // What the server saw, in order: "> COMMAND args" and "< reply" lines; the password as "PASS ****".
     std::vector<std::string> log() const;

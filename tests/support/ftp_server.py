@@ -40,6 +40,10 @@ def parse_args():
     p.add_argument("--drip-seconds", type=float, default=0.4)
     p.add_argument("--drip-bytes", type=int, default=None,
                    help="drip only this many bytes, then move the rest at full speed")
+    p.add_argument("--pause", choices=("RETR", "STOR"), default=None,
+                   help="stop the whole server (SIGSTOP) once per transfer of this command, after "
+                        "exactly --pause-after data bytes, until the test sends SIGCONT")
+    p.add_argument("--pause-after", type=int, default=0)
     p.add_argument("--log", default=None, help="append each command and reply to this file")
     return p.parse_args()
 
@@ -62,10 +66,24 @@ def main():
                 # A small window, so that the client cannot park the whole file in the buffers.
                 self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
 
+        paused = False
+
+        def pause_point(self, cmd, done, size):
+            """How many of size bytes may move before the pause; 0 after stopping for it."""
+            if args.pause != cmd or self.paused:
+                return size
+            left = args.pause_after - done
+            if left > 0:
+                return min(size, left)
+            self.paused = True
+            freeze()
+            return size
+
         def dripping(self, cmd, done):
             return args.drip == cmd and (args.drip_bytes is None or done < args.drip_bytes)
 
         def recv(self, buffer_size):
+            buffer_size = self.pause_point("STOR", self.tot_bytes_received, buffer_size)
             if self.dripping("STOR", self.tot_bytes_received):
                 time.sleep(args.drip_seconds)
                 return super().recv(1)
@@ -74,6 +92,7 @@ def main():
         def send(self, data):
             # The first send of a RETR comes before the channel learns its command: data going out
             # is a RETR's here, the client lists nothing.
+            data = data[:self.pause_point("RETR", self.tot_bytes_sent, len(data))]
             if self.dripping("RETR", self.tot_bytes_sent):
                 time.sleep(args.drip_seconds)
                 return super().send(data[:1])

@@ -1,8 +1,11 @@
 #include "server_exchange/RequestFile.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <system_error>
 #include <utility>
 
@@ -14,6 +17,18 @@ namespace quenbry {
 namespace {
 
 constexpr const char* kLineEnd = "\r\n";
+constexpr int kTempNameAttempts = 16;
+
+// ".<name>.<16 hex digits>.tmp" in the folder of target.
+std::filesystem::path TempBeside(const std::filesystem::path& target, std::random_device& random) {
+    const std::uint64_t bits = (static_cast<std::uint64_t>(random()) << 32) ^ random();
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(bits));
+    std::filesystem::path name(".");
+    name += target.filename().native();
+    name += suffix;
+    return target.parent_path() / name;
+}
 
 // The channel number k of a key "QEB<k>" (letters in any case, digits without leading zeros),
 // or 0 when the key is no channel key or k lies beyond `last`.
@@ -80,19 +95,34 @@ std::string FormatRequestFile(const DateTimeTexts& fields, const std::vector<std
 }
 
 std::int16_t WriteRequestFile(const DateTimeTexts& fields, const std::string& iniFile, const std::string& outFile) {
-    const std::filesystem::path path = PathFromUtf8(outFile);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    namespace fs = std::filesystem;
+    const fs::path path = PathFromUtf8(outFile);
+    // The request is written beside its place and renamed over it: a link there is replaced, never
+    // followed, and the upload never finds half a request. The name is new and random, and looked
+    // for first, so an existing file or link is never opened.
+    std::random_device random;
+    fs::path temp;
+    std::error_code ec;
+    for (int attempt = 0; attempt < kTempNameAttempts && temp.empty(); ++attempt) {
+        const fs::path candidate = TempBeside(path, random);
+        if (!fs::exists(fs::symlink_status(candidate, ec))) temp = candidate;
+    }
+    if (temp.empty()) return -1;
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return -1;
     const std::string bytes = FormatRequestFile(fields, ReadChannelList(IniFile::Read(PathFromUtf8(iniFile))));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (out) return 0;
-
-    // The upload that follows must not find a request that merely looks complete.
-    std::error_code ec;
-    std::filesystem::resize_file(path, 0, ec);
-    if (ec) std::filesystem::remove(path, ec);
-    return -2;
+    if (!out) {
+        fs::remove(temp, ec);
+        return -2;
+    }
+    fs::rename(temp, path, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace quenbry

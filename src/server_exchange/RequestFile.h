@@ -23,10 +23,10 @@ std::vector<std::int32_t> ReadChannelList(const IniFile& ini);
 // line per channel, CR LF after every line, nothing else.
 std::string FormatRequestFile(const DateTimeTexts& fields, const std::vector<std::int32_t>& channels);
 
-// Writes outFile anew (created, or cut to zero length) from the fields and the channel list of one
-// reading of iniFile (paths in UTF-8).
-// 0 written; -1 it could not be created or opened for writing (an existing file is left as it
-// was); -2 writing or closing failed (the file is cut to zero length so no partial request stays).
+// Writes outFile anew from the fields and the channel list of one reading of iniFile (paths in
+// UTF-8), through a temporary file beside it renamed over it: a link at outFile is replaced, not
+// followed. 0 written; -1 the temporary file could not be created or not put in place; -2 writing
+// or closing failed. On failure an existing outFile is left as it was and no temporary file stays.
 std::int16_t WriteRequestFile(const DateTimeTexts& fields, const std::string& iniFile = IniFilePath,
                               const std::string& outFile = RequestFileName);
 

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ DateTimeTexts EmptyStartHour() {
 
 DateTimeTexts EmptyEndMinuteAndSecond() {
     return {{{"2024", "03", "05", "08", "00", "00"}, {"2024", "03", "05", "09", "", ""}}};
+}
+
+std::set<std::string> Listing(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
 }
 
 const std::string kStamps = "START_DATETIME\t20240305080000\r\nEND_DATETIME\t20240305093015\r\n";
@@ -147,6 +154,58 @@ TEST_F(RequestFile, OlderLongerFileReplacedWhole) {
     EXPECT_EQ(ReadBytes(RequestFileName), expected_);
 }
 
+// What stands at ./Quenbry.dat is replaced by the request, never written through.
+struct InPlaceCase {
+    std::string name;
+    std::function<void(const TempDir&)> make;   // what stands at Quenbry.dat before the write
+    std::int16_t expected;
+    std::set<std::string> after;                // the folder's names afterwards
+    std::function<void(const TempDir&)> check;  // what else must hold afterwards
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class InPlace : public RequestFile, public ::testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(InPlace, ReplacesWhatStandsThereAndLeavesNothingBeside) {
+    const InPlaceCase& c = GetParam();
+    try {
+        c.make(dir_);
+    } catch (const std::filesystem::filesystem_error& e) {
+        GTEST_SKIP() << "cannot make it here: " << e.what();
+    }
+    EXPECT_EQ(WriteRequestFile(WorkedFields()), c.expected);
+    EXPECT_EQ(Listing(dir_.path()), c.after);
+    c.check(dir_);
+}
+
+const std::string kLinkTarget = "elsewhere.txt";
+
+INSTANTIATE_TEST_SUITE_P(Cases, InPlace, ::testing::Values(
+    InPlaceCase{"link_to_a_file_is_replaced_and_its_target_kept",
+                [](const TempDir& dir) {
+                    WriteBytes(dir / kLinkTarget, "not a request\r\n");
+                    std::filesystem::create_symlink(kLinkTarget, dir / RequestFileName);
+                },
+                0, {"Quenbry.ini", RequestFileName, kLinkTarget},
+                [](const TempDir& dir) {
+                    EXPECT_FALSE(std::filesystem::is_symlink(dir / RequestFileName));
+                    EXPECT_EQ(ReadBytes(dir / RequestFileName), ReadBytes(TestData() / "request_worked_example.dat"));
+                    EXPECT_EQ(ReadBytes(dir / kLinkTarget), "not a request\r\n");
+                }},
+    InPlaceCase{"dangling_link_is_replaced_and_nothing_made_at_its_target",
+                [](const TempDir& dir) { std::filesystem::create_symlink(kLinkTarget, dir / RequestFileName); },
+                0, {"Quenbry.ini", RequestFileName},
+                [](const TempDir& dir) {
+                    EXPECT_FALSE(std::filesystem::is_symlink(dir / RequestFileName));
+                    EXPECT_EQ(ReadBytes(dir / RequestFileName), ReadBytes(TestData() / "request_worked_example.dat"));
+                }},
+    InPlaceCase{"folder_named_like_the_request_fails_and_stays",
+                [](const TempDir& dir) { std::filesystem::create_directory(dir / RequestFileName); },
+                -1, {"Quenbry.ini", RequestFileName},
+                [](const TempDir& dir) { EXPECT_TRUE(std::filesystem::is_directory(dir / RequestFileName)); }}),
+    [](const auto& info) { return info.param.name; });
+
 #ifndef _WIN32
 struct UnwritableCase {
     std::string name;
@@ -183,9 +242,11 @@ int InChild(const std::function<int()>& fn) {
     return WEXITSTATUS(status);
 }
 
-// A disk that fills up in the middle of the request: the file must not keep a part of it.
+// A disk that fills up in the middle of the request: no part of it is ever in place; the older
+// request stays whole and nothing is left beside it.
 TEST_F(RequestFile, WriteThatStopsHalfwayLeavesNoPartialRequest) {
-    WriteBytes(RequestFileName, expected_ + "QEB\t1\r\n");
+    const std::string older = expected_ + "QEB\t1\r\n";
+    WriteBytes(RequestFileName, older);
     const int status = InChild([] {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{40, 40};
@@ -193,7 +254,8 @@ TEST_F(RequestFile, WriteThatStopsHalfwayLeavesNoPartialRequest) {
         return -WriteRequestFile(WorkedFields());
     });
     EXPECT_EQ(status, 2);   // -2: writing failed
-    EXPECT_EQ(ReadBytes(RequestFileName), "");
+    EXPECT_EQ(ReadBytes(RequestFileName), older);
+    EXPECT_EQ(Listing(dir_.path()), (std::set<std::string>{"Quenbry.ini", RequestFileName}));
 }
 #endif
 

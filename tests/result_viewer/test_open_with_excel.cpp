@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/posix/CalcImport.h"
 #include "result_viewer/OpenWithExcel.h"
 #include "support/TempDir.h"
@@ -130,6 +133,43 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"folder_without_soffice_starts_nothing", {{"bin/libreoffice", Kind::Recorder}}, "bin", 0},
         LaunchCase{"dangling_link_is_not_found", {{"bin/soffice", Kind::Link, "../gone/soffice"}}, "bin", 0}),
     [](const testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
+
+// The spreadsheet program is started as rsh is: the operator's FTP login stays out of its
+// environment, and no descriptor of the tool's lives on in it.
+TEST(OpenWithExcel, SpreadsheetGetsNeitherTheFtpLoginNorTheToolsDescriptors) {
+    test::TempDir dir("open-with-excel-env");
+    fs::create_directories(dir / "bin");
+    const fs::path record = dir / "record";
+    test::WriteBytes(dir / "bin" / "soffice",
+                     "#!/bin/sh\n/usr/bin/env > '" + record.string() + ".env'\n"
+                     "for f in /proc/$$/fd/*; do /usr/bin/readlink \"$f\"; done > '" + record.string() + ".fds'\n"
+                     "printf 'END\\n' > '" + record.string() + "'\n");
+    fs::permissions(dir / "bin" / "soffice", fs::perms(0755));
+    // A descriptor without close-on-exec, as a library might leave one.
+    const int toolFile = ::open((dir / "tool-descriptor").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(toolFile, 0);
+    const std::string csv = (dir / "result.csv").string();
+    std::int16_t result;
+    {
+        PathGuard path((dir / "bin").string());
+        setenv("FTP_USER", "viewer-user-5c1e", 1);
+        setenv("FTP_PASSWORD", "viewer-pass-5c1e", 1);
+        setenv("QUENBRY_VIEWER_KEPT", "kept-5c1e", 1);
+        result = OpenWithExcel(Platform::Default(), csv);
+        unsetenv("FTP_USER");
+        unsetenv("FTP_PASSWORD");
+        unsetenv("QUENBRY_VIEWER_KEPT");
+    }
+    ::close(toolFile);
+    EXPECT_EQ(result, -1);
+    ASSERT_TRUE(AwaitRecord(record)) << "the stand-in never ran";
+    const std::string env = test::ReadBytes(record.string() + ".env");
+    EXPECT_EQ(env.find("viewer-user-5c1e"), std::string::npos) << env;
+    EXPECT_EQ(env.find("viewer-pass-5c1e"), std::string::npos) << env;
+    EXPECT_NE(env.find("QUENBRY_VIEWER_KEPT=kept-5c1e"), std::string::npos) << env;
+    const std::string fds = test::ReadBytes(record.string() + ".fds");
+    EXPECT_EQ(fds.find("tool-descriptor"), std::string::npos) << fds;
+}
 
 }  // namespace
 }  // namespace quenbry

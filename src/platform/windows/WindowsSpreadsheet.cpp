@@ -26,8 +26,9 @@ std::wstring Unquoted(std::wstring path) {
 
 std::wstring RegisteredAppPath(HKEY root) {
     DWORD size = 0;
-    // RRF_RT_REG_SZ with an expandable value expands it.
-    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+    // RRF_RT_REG_SZ takes an expandable value too and expands it (asking for REG_EXPAND_SZ itself
+    // is refused unless expansion is off).
+    const DWORD flags = RRF_RT_REG_SZ;
     if (::RegGetValueW(root, kAppPath, nullptr, flags, nullptr, nullptr, &size) != ERROR_SUCCESS || size < 2) {
         return {};
     }

@@ -14,7 +14,8 @@ pkgs=(build-essential cmake ninja-build pkg-config
 # needs the locale sources from `locales` for the private ja_JP locale (code page 932 in Wine).
 windows=(mingw-w64 wine64 wine fonts-wine nsis locales)
 case "$what" in
-  test)    pkgs+=("${windows[@]}" libreoffice-calc) ;;
+  # imagemagick: the window tests on Xvfb take pictures of the screen with its import.
+  test)    pkgs+=("${windows[@]}" libreoffice-calc imagemagick) ;;
   run)     pkgs+=(libreoffice-calc xdotool imagemagick) ;;
   windows) pkgs+=("${windows[@]}") ;;
   bench) ;;   # the benchmarks time whole programs themselves; the test set has the rest

@@ -138,7 +138,7 @@ TEST(ProgressWhileHeld, ReportsContinueWhileTheServerStandsStill) {
     constexpr std::size_t kHeldAt = 100'000;
     const std::string csv = Csv(300'000);
     test::WriteBytes(root / "result.csv", csv);
-    FtpServer server({.root = root.path(), .asciiConvert = false, .pause = "RETR", .pauseAfterBytes = kHeldAt});
+    FtpServer server({.root = root.path(), .asciiConvert = false, .pauseRetrieveAfterBytes = kHeldAt});
     const FtpLogin login{"127.0.0.1", server.port(), "u", "p", {kLimit, kLimit, kLimit}};
 
     std::atomic<int> heldReports{0};

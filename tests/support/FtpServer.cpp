@@ -42,8 +42,11 @@ std::vector<std::string> Arguments(const FtpServerOptions& o, const std::filesys
         args.insert(args.end(), {"--drip", o.drip, "--drip-seconds", std::to_string(o.dripSeconds)});
         if (o.dripBytes) args.insert(args.end(), {"--drip-bytes", std::to_string(*o.dripBytes)});
     }
-    if (!o.pause.empty()) {
-        args.insert(args.end(), {"--pause", o.pause, "--pause-after", std::to_string(o.pauseAfterBytes)});
+    if (o.pauseRetrieveAfterBytes) {
+        args.insert(args.end(), {"--pause-retr-after", std::to_string(*o.pauseRetrieveAfterBytes)});
+    }
+    if (o.pauseStoreAfterBytes) {
+        args.insert(args.end(), {"--pause-stor-after", std::to_string(*o.pauseStoreAfterBytes)});
     }
     if (o.stallAfterBytes) {
         args.push_back("--stall-after");

@@ -29,10 +29,10 @@ struct FtpServerOptions {
     std::string drip{};                           // "RETR" or "STOR": its data one byte per dripSeconds
     double dripSeconds = 0.4;
     std::optional<std::size_t> dripBytes{};       // only this many bytes dripped, the rest at full speed
-    // "RETR" or "STOR": the server stops (SIGSTOP) once per such transfer, after exactly
-    // pauseAfterBytes of its data have moved, until Resume(): a transfer held still for a test.
-    std::string pause{};
-    std::size_t pauseAfterBytes = 0;
+    // The server stops (SIGSTOP) once per RETR / STOR after exactly this many of its data bytes
+    // have moved, until Resume(): a transfer held still for a test.
+    std::optional<std::size_t> pauseRetrieveAfterBytes{};
+    std::optional<std::size_t> pauseStoreAfterBytes{};
 };
 
 class FtpServer {

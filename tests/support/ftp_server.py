@@ -40,10 +40,10 @@ def parse_args():
     p.add_argument("--drip-seconds", type=float, default=0.4)
     p.add_argument("--drip-bytes", type=int, default=None,
                    help="drip only this many bytes, then move the rest at full speed")
-    p.add_argument("--pause", choices=("RETR", "STOR"), default=None,
-                   help="stop the whole server (SIGSTOP) once per transfer of this command, after "
-                        "exactly --pause-after data bytes, until the test sends SIGCONT")
-    p.add_argument("--pause-after", type=int, default=0)
+    p.add_argument("--pause-retr-after", type=int, default=None,
+                   help="stop the whole server (SIGSTOP) once per RETR after exactly this many data "
+                        "bytes, until the test sends SIGCONT")
+    p.add_argument("--pause-stor-after", type=int, default=None, help="the same for STOR")
     p.add_argument("--log", default=None, help="append each command and reply to this file")
     return p.parse_args()
 
@@ -70,9 +70,10 @@ def main():
 
         def pause_point(self, cmd, done, size):
             """How many of size bytes may move before the pause; 0 after stopping for it."""
-            if args.pause != cmd or self.paused:
+            after = args.pause_retr_after if cmd == "RETR" else args.pause_stor_after
+            if after is None or self.paused:
                 return size
-            left = args.pause_after - done
+            left = after - done
             if left > 0:
                 return min(size, left)
             self.paused = True

@@ -30,52 +30,6 @@ void AppendCodePoint(std::string& out, char32_t c) {
     }
 }
 
-// Length of the well-formed UTF-8 sequence at bytes[i], or 0 when there is none (no overlong
-// forms, no surrogates, nothing above U+10FFFF).
-std::size_t Utf8SequenceAt(std::string_view bytes, std::size_t i) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    const unsigned char b = at(i);
-    if (b < 0x80) return 1;
-    std::size_t len = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        if (b == 0xE0) low = 0xA0;
-        if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        if (b == 0xF0) low = 0x90;
-        if (b == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + len > bytes.size()) return 0;
-    if (at(i + 1) < low || at(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < len; ++k) {
-        if ((at(i + k) & 0xC0) != 0x80) return 0;
-    }
-    return len;
-}
-
-std::string SanitizedUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t len = Utf8SequenceAt(bytes, i);
-        if (len == 0) {
-            out += kReplacement;
-            ++i;
-        } else {
-            out.append(bytes.substr(i, len));
-            i += len;
-        }
-    }
-    return out;
-}
-
 bool IsLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool IsTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
@@ -202,7 +156,7 @@ std::string DecodeToUtf8(std::string_view bytes, FileEncoding from) {
         case FileEncoding::Utf16BE: return DecodeUtf16(bytes, true);
         case FileEncoding::Utf8: break;
     }
-    return SanitizedUtf8(bytes);
+    return SanitizeUtf8(bytes);
 }
 
 }  // namespace quenbry

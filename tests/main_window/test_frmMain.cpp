@@ -14,11 +14,16 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "main_window/DateTimeField.h"
 #include "main_window/frmMain.h"
+#include "support/ChainRig.h"
+#include "support/FtpServer.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -524,6 +529,31 @@ private slots:
         QCOMPARE(box.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(box.buttonCount, 1);
         QVERIFY(box.modality != Qt::NonModal);
+    }
+
+    // The check takes an empty hour as 0. The request that reaches the server then carries 00
+    // there, a whole 14-digit stamp, while the field stays as the operator left it. No rsh is
+    // found, so the run ends after the upload.
+    void emptyHourStampedAs00AndLeftEmpty() {
+        namespace fs = std::filesystem;
+        test::TempDir dir{"frmMain-run"};
+        fs::create_directories(dir / "ftp" / "data");
+        fs::create_directories(dir / "work");
+        test::FtpServer server({.root = dir / "ftp", .asciiConvert = false});
+        test::WriteBytes(dir / "work" / "Quenbry.ini",
+                         "[FTP_CONFIG]\r\nFTP_SERVER=127.0.0.1\r\nFTP_PORT=" + std::to_string(server.port()) +
+                             "\r\nFTP_USER=u\r\nFTP_PASSWORD=p\r\nFTP_DIRECTORY=/data\r\n"
+                             "[RSH_CONFIG]\r\nRSH_COMMAND=extract\r\n"
+                             "[SAVE_DIRECTORY]\r\nSAVE_PATH=" + (dir / "work").string() +
+                             "\r\nSAVE_FILE=result.csv\r\n[LOG_DATA]\r\nLOG_PATH=/tmp\r\nLOG_FLG=0\r\n");
+        const test::ScopedWorkingDir cwd(dir / "work");
+        const test::ScopedPath path((dir / "no-rsh-here").string());
+        Field("txtHour_0")->setText(QString());
+        Child<QPushButton>("btnExec")->click();
+        QCOMPARE(Child<QLabel>("lblMsg")->text(), QStringLiteral(u"サーバ処理実行失敗"));
+        QCOMPARE(test::ReadBytes(dir / "ftp" / "data" / "Quenbry.dat"),
+                 std::string("START_DATETIME\t20240307000503\r\nEND_DATETIME\t20240307090503\r\n"));
+        QCOMPARE(Field("txtHour_0")->text(), QString());
     }
 
     // These close the window; they run last.

@@ -20,8 +20,9 @@ build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The Debian package: its files, its dependencies, and the installed program's first start.
 bash scripts/check-deb.sh build
 
-# The Windows program: cross-built, its own tests under Wine, then the Linux-side tests that run
-# its programs under the same Wine against the real servers.
+# The Windows program and its installer: cross-built, its own tests under Wine, then the Linux-side
+# tests that run its programs and the installer under the same Wine against the real servers.
+bash scripts/build-installer.sh
 bash scripts/test-windows.sh -- ctest --test-dir build --output-on-failure -j 1 -L wine
 
 if [ "${QUENBRY_SKIP_SANITIZERS:-0}" != 1 ]; then

@@ -347,9 +347,10 @@ INSTANTIATE_TEST_SUITE_P(
                     kPlainFiles, kAfterLimit},
         FailureCase{"StoreRefused", [](FtpServerOptions& o) { o.refuseStore = true; }, kPlainSettings, kPlainFiles,
                     kPrompt},
-        // The server takes a byte every 0.4 s for 16 s, then the rest at once: without a lower bound
-        // on the speed the store would succeed after those 16 s, with the window held all along.
-        // The file is bigger than the socket buffers, so the client really waits for the server.
+        // The server takes a byte every 0.4 s for 16 s, then the rest at once; the file is bigger
+        // than the socket buffers, so the client waits for the server. TCP's window holds the
+        // trickle back until a buffer's worth is free, so the client sees a stall here: the earlier
+        // bound of 1 byte/s failed it too. The download row is the one a trickle reaches.
         FailureCase{"ServerDripsTheUploadFailsAtTheStallLimit",
                     [](FtpServerOptions& o) {
                         o.drip = "STOR";

@@ -12,7 +12,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
       xvfb xauth procps util-linux iproute2 curl)
 # The Windows program: cross-built with mingw-w64, tested under Wine, packed by NSIS. localedef
 # needs the locale sources from `locales` for the private ja_JP locale (code page 932 in Wine).
-windows=(mingw-w64 wine64 wine fonts-wine nsis locales)
+windows=(mingw-w64 wine64 wine fonts-wine nsis locales xvfb xdotool)
 case "$what" in
   # imagemagick: the window tests on Xvfb take pictures of the screen with its import.
   test)    pkgs+=("${windows[@]}" libreoffice-calc imagemagick) ;;

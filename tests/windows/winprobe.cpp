@@ -9,13 +9,16 @@
 //                                        (rectangles in screen pixels, which are the X screen's)
 //                                      msgbox <title> <text> <buttons, comma-separated> <has icon 0|1>  (when one is up)
 //   winprobe wait-enabled NAME 0|1 SECONDS   until the control's enabled state is that; then state
+//   winprobe wait-text NAME TEXT SECONDS     until the control's text is TEXT (UTF-8); then state
 //   winprobe wait-msgbox SECONDS             until the window's message box is up; then state
 //   winprobe msgbox-press CAPTION            presses the message box's button with that caption
+//   winprobe clip TEXT                       puts TEXT on the clipboard
 //   winprobe gone SECONDS                    until no window has the title (exit 0) or the time is up
 #include <windows.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,7 +68,20 @@ std::string Field(const std::wstring& text) {
     return out;
 }
 
-HWND FindMain() { return ::FindWindowW(nullptr, Wide(kWindowTitle).c_str()); }
+// The window, not its message box, which has the same title.
+BOOL CALLBACK MainWindow(HWND hwnd, LPARAM data) {
+    wchar_t cls[16];
+    if (::GetClassNameW(hwnd, cls, 16) && std::wstring(cls) == L"#32770") return TRUE;
+    if (Text(hwnd) != Wide(kWindowTitle)) return TRUE;
+    *reinterpret_cast<HWND*>(data) = hwnd;
+    return FALSE;
+}
+
+HWND FindMain() {
+    HWND found = nullptr;
+    ::EnumWindows(MainWindow, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
 
 struct BoxSearch {
     HWND owner;
@@ -170,14 +186,25 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"state" && argc == 2) return PrintState();
     if (command == L"wait-enabled" && argc == 5) {
-        const std::string name = Utf8(argv[2]);
-        const auto spec = FindControl(name);
+        const auto spec = FindControl(Utf8(argv[2]));
         if (!spec) return 2;
         const bool wanted = std::wstring(argv[3]) == L"1";
         const bool met = Await(_wtof(argv[4]), [&] {
             HWND main = FindMain();
             HWND hwnd = main ? ::GetDlgItem(main, spec->id) : nullptr;
             return hwnd != nullptr && (::IsWindowEnabled(hwnd) != FALSE) == wanted;
+        });
+        const int printed = PrintState();
+        return met ? printed : 1;
+    }
+    if (command == L"wait-text" && argc == 5) {
+        const auto spec = FindControl(Utf8(argv[2]));
+        if (!spec) return 2;
+        const std::wstring wanted = argv[3];
+        const bool met = Await(_wtof(argv[4]), [&] {
+            HWND main = FindMain();
+            HWND hwnd = main ? ::GetDlgItem(main, spec->id) : nullptr;
+            return hwnd != nullptr && Text(hwnd) == wanted;
         });
         const int printed = PrintState();
         return met ? printed : 1;
@@ -203,8 +230,23 @@ int wmain(int argc, wchar_t** argv) {
         }
         return 1;
     }
+    if (command == L"clip" && argc == 3) {
+        const std::wstring text = argv[2];
+        const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+        HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+        if (memory == nullptr) return 1;
+        void* data = ::GlobalLock(memory);
+        if (data == nullptr) return 1;
+        std::memcpy(data, text.c_str(), bytes);
+        ::GlobalUnlock(memory);
+        if (!::OpenClipboard(nullptr)) return 1;
+        const bool set = ::EmptyClipboard() && ::SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+        ::CloseClipboard();
+        return set ? 0 : 1;
+    }
     if (command == L"gone" && argc == 3) return Await(_wtof(argv[2]), [] { return FindMain() == nullptr; }) ? 0 : 1;
-    std::fprintf(stderr, "usage: winprobe state | wait-enabled NAME 0|1 SECONDS | wait-msgbox SECONDS | "
-                         "msgbox-press CAPTION | gone SECONDS\n");
+    std::fprintf(stderr, "usage: winprobe state | wait-enabled NAME 0|1 SECONDS | wait-text NAME TEXT SECONDS | "
+                         "wait-msgbox SECONDS | "
+                         "msgbox-press CAPTION | clip TEXT | gone SECONDS\n");
     return 2;
 }

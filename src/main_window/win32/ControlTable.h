@@ -111,7 +111,7 @@ constexpr PixelRect ClientRect(const ControlSpec& c, unsigned dpi) {
     int left = TwipsToPixels(c.left, dpi);
     int top = TwipsToPixels(c.top, dpi);
     if (c.frame >= 0) {
-        const ControlSpec& frame = *FindControl(kIdFrameStart + c.frame);
+        const ControlSpec frame = *FindControl(kIdFrameStart + c.frame);
         left += TwipsToPixels(frame.left, dpi);
         top += TwipsToPixels(frame.top, dpi);
     }

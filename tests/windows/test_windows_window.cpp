@@ -1,0 +1,535 @@
+// quenbry-csv.exe as an operator meets it: started under Wine on a virtual X display (Xvfb) in a
+// working folder with Quenbry.ini, a span typed into its fields and its button pressed with the X
+// mouse and keyboard (xdotool), against the real FTP server and the real rsh service on 127.0.0.1,
+// with the program's own rsh.exe. What the servers saw is read on the Linux side; what the window
+// shows is read by winprobe.exe in the same Wine (AT-SPI does not see Wine windows). Excel is a
+// stand-in registered in the prefix's App Paths that records its command line.
+//
+// One program start serves every test of the suite, in their order here: a Wine start costs about
+// a second. Needs (bash scripts/test-windows.sh exports them):
+//   QUENBRY_WINDOWS_BUILD_DIR  the Windows build (quenbry-csv.exe, winprobe.exe, the Excel stand-in)
+//   QUENBRY_WINEPREFIX         set when the Windows tests run; this suite makes a prefix of its own
+//                              beside it with the Japanese fonts and the stand-in
+//   QUENBRY_WINE_LOCPATH       the private locale for code page 932
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "main_window/win32/ControlTable.h"
+#include "support/ChainRig.h"
+#include "support/RshService.h"
+#include "support/TempDir.h"
+
+namespace quenbry {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ReadBytes;
+using test::WriteBytes;
+
+constexpr auto PortWait = std::chrono::minutes(3);
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// A Linux path as the Windows program sees it through drive Z:.
+std::string WinPath(const fs::path& path) {
+    std::string s = "Z:" + path.string();
+    for (char& c : s) {
+        if (c == '/') c = '\\';
+    }
+    return s;
+}
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+};
+
+// Where the programs run: the suite's Wine prefix and the X display; empty until set up.
+struct Session {
+    fs::path prefix;
+    std::string display;
+};
+Session g_session;
+
+void WineEnvironment() {
+    setenv("WINEPREFIX", g_session.prefix.c_str(), 1);
+    setenv("WINEARCH", "win64", 1);
+    setenv("WINEDEBUG", "-all", 1);
+    // No desktop entries on the host for the prefix's associations; no Mono or Gecko prompts.
+    setenv("WINEDLLOVERRIDES", "winemenubuilder.exe=d;mscoree=;mshtml=", 1);
+    unsetenv("LC_ALL");
+    unsetenv("WAYLAND_DISPLAY");
+    const std::string locpath = Env("QUENBRY_WINE_LOCPATH");
+    if (!locpath.empty()) {
+        setenv("LOCPATH", locpath.c_str(), 1);
+        setenv("LANG", "ja_JP.UTF-8", 1);
+    }
+    if (g_session.display.empty()) {
+        unsetenv("DISPLAY");
+    } else {
+        setenv("DISPLAY", g_session.display.c_str(), 1);
+    }
+}
+
+// Starts argv (in `dir` when given) with the session's environment; output to `out` when given.
+pid_t Spawn(const std::vector<std::string>& argv, bool wine, const fs::path& dir = {}, const fs::path& out = {}) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t child = fork();
+    if (child != 0) return child;
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int to = out.empty() ? ::open("/dev/null", O_WRONLY) : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || to < 0) _exit(126);
+    dup2(in, STDIN_FILENO);
+    dup2(to, STDOUT_FILENO);
+    if (wine) {
+        WineEnvironment();
+        dup2(to, STDERR_FILENO);
+    } else if (!g_session.display.empty()) {
+        setenv("DISPLAY", g_session.display.c_str(), 1);
+    }
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+int Reap(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Result RunProgram(const std::vector<std::string>& argv, bool wine) {
+    test::TempDir dir("quenbry-win-run");
+    const pid_t pid = Spawn(argv, wine, {}, dir / "out");
+    Result r;
+    if (pid < 0) return r;
+    r.exitCode = Reap(pid);
+    r.out = ReadBytes(dir / "out");
+    return r;
+}
+
+struct Control {
+    bool enabled = false;
+    bool focused = false;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    std::string text;
+};
+
+struct MessageBoxState {
+    std::string title, text, buttons;
+    bool icon = false;
+};
+
+// winprobe's answer.
+struct WindowState {
+    bool found = false;
+    bool visible = false;
+    std::string title;
+    std::map<std::string, Control> controls;
+    std::optional<MessageBoxState> box;
+    std::string raw;
+    bool ok = false;   // what was waited for came
+
+    const Control& operator[](const std::string& name) const {
+        static const Control none;
+        const auto it = controls.find(name);
+        return it == controls.end() ? none : it->second;
+    }
+};
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', from);
+        fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+        if (tab == std::string::npos) return fields;
+        from = tab + 1;
+    }
+}
+
+WindowState Parse(const Result& r) {
+    WindowState s;
+    s.raw = r.out;
+    s.ok = r.exitCode == 0;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::vector<std::string> f = Split(line);
+        if (f[0] == "window" && f.size() == 3) {
+            s.found = true;
+            s.visible = f[1] == "1";
+            s.title = f[2];
+        } else if (f[0] == "control" && f.size() == 9) {
+            s.controls[f[1]] = {f[2] == "1", f[3] == "1", std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]),
+                                std::stoi(f[7]), f[8]};
+        } else if (f[0] == "msgbox" && f.size() == 5) {
+            s.box = MessageBoxState{f[1], f[2], f[3], f[4] == "1"};
+        }
+    }
+    return s;
+}
+
+class WindowsWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        skip_ = Prerequisites();
+        if (!skip_.empty()) return;
+        const auto deadline = std::chrono::steady_clock::now() + PortWait;
+        while (geteuid() == 0 && test::RshService::PortInUse() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1s);
+        }
+        rsh_ = std::make_unique<test::RshService>();
+        if (!rsh_->skipReason().empty()) {
+            skip_ = rsh_->skipReason();
+            return;
+        }
+        if (!rsh_->running()) {
+            failure_ = "rsh service: " + rsh_->failure();
+            return;
+        }
+        dir_ = std::make_unique<test::TempDir>("quenbry-win-window");
+        rig_ = std::make_unique<test::ChainRig>();
+        failure_ = StartDisplay();
+        if (failure_.empty()) failure_ = MakePrefix();
+        if (failure_.empty()) failure_ = StartProgram();
+    }
+
+    static void TearDownTestSuite() {
+        if (program_ > 0) {
+            // Still running after the last test: a failure left it there.
+            RunProgram({"wine", "taskkill", "/f", "/im", "quenbry-csv.exe"}, true);
+            kill(program_, SIGTERM);
+            Reap(program_);
+            program_ = -1;
+        }
+        if (!g_session.prefix.empty()) RunProgram({"sh", "-c", "wineserver -k; wineserver -w"}, true);
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            Reap(xvfb_);
+            xvfb_ = -1;
+        }
+        g_session = {};
+        rig_.reset();
+        rsh_.reset();
+        dir_.reset();
+    }
+
+    void SetUp() override {
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
+        ASSERT_EQ(failure_, "");
+    }
+
+    void TearDown() override {
+        if (HasFailure() && rsh_) std::cerr << "inetd:\n" << rsh_->log();
+    }
+
+    static std::string Prerequisites() {
+        if (Env("QUENBRY_WINDOWS_BUILD_DIR").empty() || Env("QUENBRY_WINEPREFIX").empty()) {
+            return "QUENBRY_WINDOWS_BUILD_DIR and QUENBRY_WINEPREFIX are unset: the Windows tests run through "
+                   "bash scripts/test-windows.sh";
+        }
+        const fs::path build = Env("QUENBRY_WINDOWS_BUILD_DIR");
+        program_exe_ = build / "src/quenbry-csv.exe";
+        probe_exe_ = build / "tests/windows/winprobe.exe";
+        excel_standin_ = build / "tests/windows_platform/quenbry_excel_standin.exe";
+        for (const fs::path& p : {program_exe_, probe_exe_, excel_standin_, build / "src/rsh.exe"}) {
+            if (!fs::is_regular_file(p)) return "not built: " + p.string();
+        }
+        for (const char* tool : {"Xvfb", "xdotool", "wine", "wineboot", "wineserver"}) {
+            if (RunProgram({"sh", "-c", std::string("command -v ") + tool}, false).exitCode != 0) {
+                return std::string(tool) + " is missing (bash scripts/install-deps.sh windows)";
+            }
+        }
+        return {};
+    }
+
+    static std::string StartDisplay() {
+        for (int n = 100; n < 140; ++n) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            xvfb_ = Spawn({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, false);
+            for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
+            if (!fs::exists(socket)) return "Xvfb did not start on :" + std::to_string(n);
+            g_session.display = ":" + std::to_string(n);
+            return {};
+        }
+        return "no free X display number";
+    }
+
+    // The suite's own prefix: the Japanese font replacements and the Excel stand-in in App Paths
+    // must not leak into the prefix the other Wine tests share.
+    static std::string MakePrefix() {
+        g_session.prefix = dir_->path() / "prefix";
+        if (RunProgram({"wineboot", "-i"}, true).exitCode != 0) return "wineboot -i failed";
+        const fs::path fonts = fs::path(Env("QUENBRY_SOURCE_DIR")) / "scripts/wine-fonts.reg";
+        if (RunProgram({"wine", "regedit", "/S", WinPath(fonts)}, true).exitCode != 0) return "cannot import " + fonts.string();
+        excel_ = *dir_ / "office/excel.exe";
+        fs::create_directories(excel_.parent_path());
+        fs::copy_file(excel_standin_, excel_);
+        const Result reg = RunProgram({"wine", "reg", "add",
+                                "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\excel.exe", "/ve",
+                                "/d", WinPath(excel_), "/f"},
+                               true);
+        if (reg.exitCode != 0) return "cannot register the Excel stand-in: " + reg.out;
+        return {};
+    }
+
+    static std::string StartProgram() {
+        WriteIni(Settings());
+        program_ = Spawn({"wine", program_exe_.string()}, true, rig_->work(), *dir_ / "program.log");
+        const WindowState s = Probe({"wait-enabled", "btnExec", "1", "60"});
+        if (!s.ok) return "the window did not come up:\n" + s.raw + ReadBytes(*dir_ / "program.log");
+        initial_ = s;
+        // The first click activates the window; keys typed before Wine has the X focus would be lost.
+        Xdotool("mousemove " + Center(s["lblInfomation"]) + " click 1 sleep 0.5");
+        return {};
+    }
+
+    // The rig's settings with SAVE_PATH as the Windows program names it.
+    static test::ChainSettings Settings() {
+        test::ChainSettings s = rig_->Settings();
+        s.Set("SAVE_DIRECTORY", "SAVE_PATH", WinPath(rig_->savePath()));
+        s.Set("LOG_DATA", "LOG_PATH", WinPath(dir_->path()));
+        return s;
+    }
+    static void WriteIni(const test::ChainSettings& s) { rig_->WriteIni(s.IniText()); }
+
+    static WindowState Probe(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"wine", probe_exe_.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Parse(RunProgram(argv, true));
+    }
+
+    static std::string Center(const Control& c) {
+        return std::to_string((c.left + c.right) / 2) + " " + std::to_string((c.top + c.bottom) / 2);
+    }
+
+    // Enters the start row's year from its neighbour (a click into the field that has the focus
+    // already would only place the caret) and types the twelve fields, Tab between them.
+    static bool TypeSpan(const std::array<std::string, 12>& values) {
+        const WindowState s = Probe({"state"});
+        // xdotool's type takes every word after it as text: the keys go through one key command.
+        std::string script = "mousemove " + Center(s["txtMonth_0"]) + " click 1 sleep 0.2 key --delay 20 shift+Tab";
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            for (const char digit : values[k]) script += std::string(" ") + digit;
+            if (k + 1 < values.size()) script += " Tab";
+        }
+        return Xdotool(script);
+    }
+
+    static bool Click(const std::string& name) {
+        return Xdotool("mousemove " + Center(Probe({"state"})[name]) + " click 1");
+    }
+
+    static bool Xdotool(const std::string& script) {
+        std::vector<std::string> argv{"xdotool"};
+        std::istringstream words(script);
+        for (std::string w; words >> w;) argv.push_back(w);
+        return RunProgram(argv, false).exitCode == 0;
+    }
+
+    // Puts the servers and folders back as a run finds them.
+    static void ResetRig() {
+        std::error_code ec;
+        for (const fs::path& p : {rig_->serverFolder() / "Quenbry.dat", rig_->record() / "args",
+                                  rig_->record() / "old-csv", rig_->record() / "done",
+                                  rig_->savePath() / "result.csv", Called()}) {
+            fs::remove(p, ec);
+        }
+        WriteBytes(rig_->serverFolder() / "result.csv", test::ChainRig::OlderServerCsv());
+    }
+    static fs::path Called() { return excel_.string() + ".called.txt"; }
+
+    static inline std::string skip_;
+    static inline std::string failure_;
+    static inline std::unique_ptr<test::RshService> rsh_;
+    static inline std::unique_ptr<test::TempDir> dir_;
+    static inline std::unique_ptr<test::ChainRig> rig_;
+    static inline fs::path program_exe_, probe_exe_, excel_standin_, excel_;
+    static inline pid_t xvfb_ = -1;
+    static inline pid_t program_ = -1;
+    static inline WindowState initial_;
+};
+
+// The span the rig's request stands for: 2024/03/05 08:00:00 to 09:30:15.
+const std::array<std::string, 12> kSpan{"2024", "3", "5", "8", "0", "0", "2024", "03", "05", "9", "30", "15"};
+
+TEST_F(WindowsWindow, OpensWithTheTitleTheControlsAndBothRowsFromOneClockReading) {
+    const WindowState& s = initial_;
+    ASSERT_TRUE(s.found) << s.raw;
+    EXPECT_TRUE(s.visible);
+    EXPECT_EQ(s.title, win32ui::kWindowTitle);
+    ASSERT_EQ(s.controls.size(), win32ui::kControls.size()) << s.raw;
+    // At 96 dpi the table's twips are pixels / 15; the client corner is found from the hint label.
+    const Control& hint = s["lblInfomation"];
+    const int originX = hint.left - win32ui::ClientRect(*win32ui::FindControl("lblInfomation"), 96).left;
+    const int originY = hint.top - win32ui::ClientRect(*win32ui::FindControl("lblInfomation"), 96).top;
+    for (const win32ui::ControlSpec& spec : win32ui::kControls) {
+        SCOPED_TRACE(spec.name);
+        const Control& c = s[spec.name];
+        const win32ui::PixelRect r = win32ui::ClientRect(spec, 96);
+        EXPECT_EQ(c.left - originX, r.left);
+        EXPECT_EQ(c.top - originY, r.top);
+        EXPECT_EQ(c.right - c.left, r.width);
+        EXPECT_EQ(c.bottom - c.top, r.height);
+        EXPECT_TRUE(c.enabled);
+        if (spec.kind != win32ui::ControlKind::Field) {
+            EXPECT_EQ(c.text, spec.caption);
+        }
+    }
+    for (int p = 0; p < DateTimePartCount; ++p) {
+        const std::string start = s[win32ui::FindControl(win32ui::FieldId(StartRow, p))->name].text;
+        const std::string end = s[win32ui::FindControl(win32ui::FieldId(EndRow, p))->name].text;
+        EXPECT_EQ(start, end);
+        EXPECT_EQ(start.size(), p == Year ? 4u : 2u) << start;
+        EXPECT_EQ(start.find_first_not_of("0123456789"), std::string::npos) << start;
+    }
+    EXPECT_NE(s["txtYear_0"].text, "9999");
+    EXPECT_TRUE(s["txtYear_0"].focused);
+    // Centred on the 1280 x 800 screen, whatever the frame adds around the client area.
+    const int centreX = (s["lblInfomation"].left - 8 + 443 / 2);
+    EXPECT_NEAR(centreX, 640, 12);
+}
+
+TEST_F(WindowsWindow, TypingKeepsDigitsOnlyZeroFillsOnLeavingAndFollowsTheTabOrder) {
+    // Letters, a full stop and Ctrl+V are dropped; "7" becomes "07" when the field is left.
+    const WindowState before = Probe({"state"});
+    ASSERT_TRUE(Xdotool("mousemove " + Center(before["txtMonth_0"]) + " click 1 sleep 0.2 key --delay 20 a 7 period "
+                        "ctrl+v shift+Insert Tab x Tab Tab Tab Tab"));
+    const WindowState s = Probe({"state"});
+    EXPECT_EQ(s["txtMonth_0"].text, "07");
+    EXPECT_EQ(s["txtDay_0"].text, before["txtDay_0"].text);   // selected on entry; x dropped
+    EXPECT_TRUE(s["txtYear_1"].focused) << s.raw;
+}
+
+TEST_F(WindowsWindow, FailingCheckShowsItsMessageBoxAndSendsNothing) {
+    ResetRig();
+    std::array<std::string, 12> span = kSpan;
+    span[6] = "2025";
+    ASSERT_TRUE(TypeSpan(span));
+    ASSERT_TRUE(Click("btnExec"));
+    const WindowState s = Probe({"wait-msgbox", "20"});
+    ASSERT_TRUE(s.ok && s.box) << s.raw;
+    EXPECT_EQ(s.box->title, win32ui::kWindowTitle);
+    EXPECT_EQ(s.box->text, "開始と終了は同じ年を設定して下さい。");
+    EXPECT_EQ(s.box->buttons, "OK");
+    EXPECT_FALSE(s.box->icon);
+    EXPECT_FALSE(s["btnExec"].enabled);
+    ASSERT_EQ(Probe({"msgbox-press", "OK"}).raw, "");
+    const WindowState after = Probe({"wait-enabled", "btnExec", "1", "20"});
+    EXPECT_TRUE(after.ok) << after.raw;
+    EXPECT_FALSE(after.box.has_value());
+    EXPECT_EQ(after["lblMsg"].text, "");
+    EXPECT_FALSE(fs::exists(rig_->serverFolder() / "Quenbry.dat"));
+    EXPECT_FALSE(fs::exists(rig_->record() / "args"));
+}
+
+struct RunRow {
+    const char* name;
+    void (*settings)(test::ChainSettings&);
+    const char* status;   // the status line once the run is over
+    bool uploaded;
+    bool extracted;       // the extraction command got its arguments
+    bool downloaded;      // the CSV in SAVE_PATH and Excel started on it
+};
+
+const RunRow kRuns[] = {
+    {"SpanIsSentExtractedDownloadedWithCrLfAndOpenedInExcel", [](test::ChainSettings&) {}, "", true, true, true},
+    {"RefusedLoginFailsTheUploadAndNothingFollows",
+     [](test::ChainSettings& s) { s.Set("FTP_CONFIG", "FTP_PASSWORD", "wrong"); },
+     "サーバ設定ファイルアップロード失敗", false, false, false},
+    {"ExtractionThatWritesNothingFailsTheDownload",
+     [](test::ChainSettings& s) { s.Set("RSH_CONFIG", "RSH_COMMAND", "/bin/true"); }, "ＣＳＶファイルダウンロード失敗",
+     true, false, false},
+};
+
+TEST_F(WindowsWindow, RunsByTheButtonReachTheServersAndEndWithTheirStatus) {
+    for (const RunRow& row : kRuns) {
+        SCOPED_TRACE(row.name);
+        ResetRig();
+        test::ChainSettings settings = Settings();
+        row.settings(settings);
+        WriteIni(settings);
+        ASSERT_TRUE(TypeSpan(kSpan));
+        ASSERT_TRUE(Click("btnExec"));
+        if (row.downloaded) {
+            EXPECT_TRUE(test::AwaitFile(Called(), 90)) << "Excel was not started";
+        } else {
+            const WindowState failed = Probe({"wait-text", "lblMsg", row.status, "90"});
+            EXPECT_TRUE(failed.ok) << failed.raw;
+        }
+        const WindowState s = Probe({"wait-enabled", "btnExec", "1", "30"});
+        ASSERT_TRUE(s.ok) << s.raw;
+        EXPECT_EQ(s["lblMsg"].text, row.status);
+
+        EXPECT_EQ(ReadBytes(rig_->work() / "Quenbry.dat"), test::ChainRig::Request());
+        EXPECT_EQ(ReadBytes(rig_->serverFolder() / "Quenbry.dat"), row.uploaded ? test::ChainRig::Request() : "");
+        if (row.extracted) {
+            EXPECT_TRUE(test::AwaitFile(rig_->record() / "done", 30));
+            EXPECT_EQ(ReadBytes(rig_->record() / "args"), "result.csv\n/data\nQuenbry.dat\n");
+            EXPECT_EQ(ReadBytes(rig_->record() / "old-csv"), "absent\n");
+        } else {
+            EXPECT_FALSE(fs::exists(rig_->record() / "args"));
+        }
+        if (row.uploaded) {
+            // The older CSV goes with the upload, so a failed extraction cannot hand it out as new.
+            EXPECT_EQ(fs::exists(rig_->serverFolder() / "result.csv"), row.extracted);
+        }
+        if (row.downloaded) {
+            const std::string csv = ReadBytes(rig_->savePath() / "result.csv");
+            EXPECT_EQ(csv, rig_->Csv());
+            EXPECT_NE(csv.find("\r\n"), std::string::npos);
+            const std::string called = ReadBytes(Called());
+            const std::string path = WinPath(rig_->savePath() / "result.csv");
+            EXPECT_NE(called.find("\nA:" + path + "\n"), std::string::npos) << called;
+            EXPECT_EQ(called.find("\nA:", called.find("\nA:") + 1), std::string::npos) << "one argument only:\n"
+                                                                                         << called;
+        } else {
+            EXPECT_FALSE(fs::exists(rig_->savePath() / "result.csv"));
+            EXPECT_FALSE(fs::exists(Called()));
+        }
+    }
+}
+
+// Last: it ends the program.
+TEST_F(WindowsWindow, CmdEndClosesTheWindowAndTheProgramEnds) {
+    ASSERT_TRUE(Click("cmdEnd"));
+    EXPECT_EQ(RunProgram({"wine", probe_exe_.string(), "gone", "20"}, true).exitCode, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(program_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(done, program_) << "the program did not end";
+    program_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace quenbry

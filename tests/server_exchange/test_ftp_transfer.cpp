@@ -465,7 +465,9 @@ TEST_P(PreviousResult, IsDeletedAndCheckedInTheUploadFolderOnly) {
     const fs::path landing = c.remoteFolder == "in" ? root_ / "in" : root_.path();
     EXPECT_EQ(ReadBytes(landing / "Quenbry.dat"), kRequestLf);
     // Nothing outside the folder is ever deleted.
-    if (c.previousInLoginFolder) EXPECT_EQ(ReadBytes(root_ / "result.csv"), "login folder's\n");
+    if (c.previousInLoginFolder) {
+        EXPECT_EQ(ReadBytes(root_ / "result.csv"), "login folder's\n");
+    }
     const std::vector<std::string> sent = server.commands();
     const auto count = [&sent](const std::string& command) { return std::count(sent.begin(), sent.end(), command); };
     EXPECT_EQ(count("DELE result.csv"), c.deleteSent ? 1 : 0);

@@ -120,12 +120,6 @@ void CloseProcessWatch(int watch) {
     if (watch >= 0) ::close(watch);
 }
 
-void BlockUntilProcessEnds(int watch) {
-    pollfd p{watch, POLLIN, 0};
-    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-    }
-}
-
 bool ReapIfEnded(std::int32_t pid) {
     if (pid <= 0) return true;
     int status = 0;

@@ -21,8 +21,6 @@ std::int32_t SpawnDetachedProcess(const std::vector<std::string>& argv, const st
 int OpenProcessWatch(std::int32_t pid, int* error = nullptr);
 void CloseProcessWatch(int watch);
 
-// Blocks until the watched process has ended; for callers without an event loop.
-void BlockUntilProcessEnds(int watch);
 
 // Collects pid's exit status when it is our child and has ended, so no zombie stays behind; does
 // nothing for a process still running. true when pid has ended: reaped now, or gone and not ours

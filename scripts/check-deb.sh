@@ -4,9 +4,14 @@
 # configured Debian archive, and that the program, unpacked into a throwaway root, starts from its
 # menu entry's command (offscreen) and keeps running.
 #
-#   bash scripts/check-deb.sh [build-dir]      (default: build; configured and built already)
+#   bash scripts/check-deb.sh [--install] [build-dir]      (default: build; configured and built already)
+#
+# --install (root only; the test command passes it): also installs the package for real with apt,
+# starts the installed program from its menu command, and purges the package again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+install=0
+if [ "${1:-}" = --install ]; then install=1; shift; fi
 build=$(readlink -f "${1:-build}")
 
 failures=0
@@ -132,6 +137,28 @@ set +e
 HOME="$home" QT_QPA_PLATFORM=offscreen timeout 3 "$root/usr/bin/quenbry-csv-desktop" >/dev/null 2>&1
 set -e
 [ "$(cat "$home/Quenbry/Quenbry.ini")" = $'; mine\r' ] && ok "an existing Quenbry.ini is kept" || fail "an existing Quenbry.ini was replaced"
+
+# ---- Installed for real: apt puts it in place, the menu's command starts it, purge removes it ----
+if [ $install = 1 ]; then
+  was_installed=$(dpkg-query -W -f='${Status}' quenbry-csv 2>/dev/null || true)
+  if DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >"$work/install.log" 2>&1; then
+    ok "apt-get installed it"
+    home2="$work/home-installed"
+    mkdir -p "$home2"
+    set +e
+    HOME="$home2" QT_QPA_PLATFORM=offscreen timeout 3 /usr/bin/quenbry-csv-desktop >"$work/run2.log" 2>&1
+    status=$?
+    set -e
+    [ $status -eq 124 ] && ok "the installed program started from /usr/bin/quenbry-csv-desktop and kept running"       || fail "the installed program ended with status $status: $(cat "$work/run2.log")"
+    [ -f "$home2/Quenbry/Quenbry.ini" ] && ok "the installed program made ~/Quenbry/Quenbry.ini" || fail "no ~/Quenbry/Quenbry.ini"
+    if [ "$was_installed" != "install ok installed" ]; then
+      DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq quenbry-csv >"$work/purge.log" 2>&1 \
+        && [ ! -e /usr/bin/quenbry-csv ] && ok "purged: nothing of it left in /usr/bin" || fail "purge: $(cat "$work/purge.log")"
+    fi
+  else
+    fail "apt-get install: $(cat "$work/install.log")"
+  fi
+fi
 
 if [ $failures -ne 0 ]; then
   echo "check-deb: $failures check(s) failed" >&2

@@ -18,7 +18,7 @@ build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd build && ctest --output-on-failure -j 1 -LE wine)
 
 # The Debian package: its files, its dependencies, and the installed program's first start.
-bash scripts/check-deb.sh build
+bash scripts/check-deb.sh --install build
 
 # The Windows program and its installer: cross-built, its own tests under Wine, then the Linux-side
 # tests that run its programs and the installer under the same Wine against the real servers.

@@ -219,14 +219,35 @@ def restore_rhosts():
 # ---------------------------------------------------------------- Google Benchmark programs
 
 class Bench:
-    def __init__(self, build, state, processes):
+    def __init__(self, build, state, processes, windows_build=None, wine_dir=None):
         self.build, self.state, self.processes = build, state, processes
+        self.windows_build, self.wine_dir = windows_build, wine_dir
 
     def program(self, relative):
         path = os.path.join(self.build, "bench", relative)
         if not os.access(path, os.X_OK):
             raise Missing("%s is not built" % path)
         return path
+
+    def windows_wait(self):
+        """(bench_windows_wait.exe, rsh.exe, Wine's environment), or Missing with the reason."""
+        if not self.windows_build:
+            raise Missing("no Windows build (bash scripts/bench.sh makes one where mingw-w64 and Wine are "
+                          "installed: bash scripts/install-deps.sh windows)")
+        if not shutil.which("wine"):
+            raise Missing("Wine is not installed (bash scripts/install-deps.sh windows)")
+        exe = os.path.join(self.windows_build, "bench", "windows_wait", "bench_windows_wait.exe")
+        rsh = os.path.join(self.windows_build, "src", "rsh.exe")
+        for path in (exe, rsh):
+            if not os.path.isfile(path):
+                raise Missing("%s is not built" % path)
+        if not self.wine_dir or not os.path.isfile(os.path.join(self.wine_dir, "prefix", "system.reg")):
+            raise Missing("no Wine prefix (--wine-dir, made by scripts/wine-env.sh)")
+        env = dict(os.environ, WINEPREFIX=os.path.join(self.wine_dir, "prefix"), WINEARCH="win64",
+                   WINEDEBUG="-all", WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml=")
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "LC_ALL"):
+            env.pop(name, None)
+        return exe, rsh, env
 
     def gbench(self, relative, args, timeout, env=None):
         """Runs a Google Benchmark program; its benchmarks by family and round."""
@@ -309,7 +330,70 @@ def figure1(bench, p, ctx):
         label or "?", ctx.get("rsh_cost", 0), len(ours), p["spin_seconds"])
     return [Row("1. tool CPU while waiting for a %g s remote command" % p["command_seconds"],
                 "%.3f %%" % value, "spinning wait %.1f %%" % median(spin), "%.4f" % ratio,
-                "< 1 %", value < 1.0, note)]
+                "< 1 %", value < 1.0, note), windows_wait(bench, p, ctx)]
+
+
+WINDOWS_WAIT_LINE = re.compile(r"^(.*?)\s+wall\s+([\d.]+) s\s+cpu\s+([\d.]+) s\s+([\d.]+) %")
+
+
+def windows_wait(bench, p, ctx):
+    """Figure 1 for the Windows program under Wine: bench_windows_wait.exe waits for rsh.exe running
+    a remote command through the same rsh service, by the platform's WaitForExit over a message-loop
+    wait and by polling the exit code with Sleep(0), one after the other in each round."""
+    title = "1. Windows (Wine): CPU while waiting for a %g s remote command" % p["command_seconds"]
+    try:
+        exe, rsh, env = bench.windows_wait()
+    except Missing as e:
+        return Row(title, None, None, None, None, False, "skipped: %s" % e, skipped=True)
+    version = subprocess.run(["wine", "--version"], capture_output=True, text=True, env=env, check=False)
+    ours, polled = [], []
+    try:
+        windows_wait_rounds(bench, p, ctx, exe, rsh, env, ours, polled)
+    finally:
+        # Its wineserver would otherwise outlive the run for a few seconds.
+        subprocess.run(["wineserver", "-k"], env=env, check=False, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    value = median(ours)
+    ratio = median([a / b for a, b in zip(ours, polled) if b > 0]) if any(polled) else None
+    return Row(title, "%.3f %%" % value, "Sleep(0) polling %.1f %%" % median(polled),
+               "-" if ratio is None else "%.4f" % ratio, "< 1 %", value < 1.0,
+               "rsh.exe 127.0.0.1 -l root 'sleep %g' through the rsh service; %d rounds; %s" % (
+                   p["command_seconds"], len(ours), version.stdout.strip() or "Wine"))
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def windows_wait_rounds(bench, p, ctx, exe, rsh, env, ours, polled):
+    """Each round: one wait of each kind, each on its own rsh.exe call; their CPU percentages appended."""
+    for round_ in range(p["wait_rounds"]):
+        log_path = os.path.join(bench.state, "bench_windows_wait-%d.log" % round_)
+        with open(log_path, "w") as log:
+            process = bench.processes.start(
+                ["wine", exe, "%g" % p["command_seconds"], "--rsh", windows_path(rsh), "127.0.0.1", "root"],
+                stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env, cwd=bench.state)
+            try:
+                status = process.wait(timeout=120 + 4 * (ctx.get("rsh_cost", 0) + p["command_seconds"]))
+            except subprocess.TimeoutExpired:
+                raise Missing("bench_windows_wait.exe took too long:\n" + tail(log_path))
+            finally:
+                bench.processes.end(process)
+        values = {}
+        with open(log_path, errors="replace") as f:
+            for line in f:
+                m = WINDOWS_WAIT_LINE.match(line.strip())
+                if m:
+                    values[m.group(1).strip()] = (float(m.group(2)), float(m.group(4)))
+        wait = values.get("WaitForExit, message-loop wait")
+        spin = values.get("GetExitCodeProcess polled with Sleep(0)")
+        if status != 0 or not wait or not spin:
+            raise Missing("bench_windows_wait.exe ended with status %s:\n%s" % (status, tail(log_path)))
+        if wait[0] < p["command_seconds"]:
+            raise Missing("the wait returned after %.2f s, before the %g s remote command had ended" % (
+                wait[0], p["command_seconds"]))
+        ours.append(wait[1])
+        polled.append(spin[1])
 
 
 def figure2(bench, p, ctx):
@@ -417,7 +501,85 @@ def figure5(bench, p, ctx):
     ratio = median([a / b for a, b in zip(ours, ref)])
     return [Row("5. start until the window is shown", "%.0f ms" % median(ours),
                 "bare Qt window %.0f ms" % median(ref), "%.2f" % ratio, "ratio <= 1.3", ratio <= 1.3,
-                "%s; %d rounds" % (ctx["display_name"], len(ours)))]
+                "%s; %d rounds" % (ctx["display_name"], len(ours))),
+            figure5_windows(bench, p, ctx)]
+
+
+WINDOWS_TITLE = "5. Windows program under Wine: start until the window is painted"
+
+
+def figure5_windows(bench, p, ctx):
+    """The Windows program and a bare Win32 window with the same controls, started alternately in one
+    private Wine prefix on the same display; each writes when it is painted (PaintedProbe.cpp).
+    Skipped, with the reason, where the Windows build or Wine is absent."""
+    build = getattr(bench, "windows_build", None) or os.environ.get("QUENBRY_WINDOWS_BUILD_DIR") or \
+        os.path.join(ROOT, "build-windows")
+    exes = [os.path.join(build, "bench", "windows_startup", n + ".exe")
+            for n in ("bench_program_win", "bench_bare_window_win")]
+    missing = [e for e in exes if not os.path.isfile(e)]
+    if missing or not shutil.which("wine") or "DISPLAY" not in ctx["display_env"]:
+        why = ("not built: " + ", ".join(missing)) if missing else \
+            "no Wine" if not shutil.which("wine") else "no X display (Xvfb)"
+        return Row(WINDOWS_TITLE, None, None, None, None, False,
+                   "skipped: %s (bash scripts/test-windows.sh builds it)" % why, skipped=True)
+    wine_dir = os.path.join(bench.state, "wine")
+    env = dict(ctx["display_env"])
+    setup = subprocess.run(["bash", "-c", 'source "$1/scripts/wine-env.sh" && quenbry_wine_start "$2" && '
+                            'quenbry_wine_fonts && env -0', "-", ROOT, wine_dir],
+                           env=env, capture_output=True, timeout=300)
+    if setup.returncode != 0:
+        raise Missing("the Wine prefix could not be made: " + setup.stderr.decode(errors="replace")[-500:])
+    for item in setup.stdout.split(b"\0"):
+        key, _, value = item.decode(errors="replace").partition("=")
+        if key in ("WINEPREFIX", "WINEARCH", "WINEDEBUG", "LOCPATH", "LANG"):
+            env[key] = value
+    env["DISPLAY"] = ctx["display_env"]["DISPLAY"]
+    env["WINEDLLOVERRIDES"] = "winemenubuilder.exe=d;mscoree=;mshtml="
+    env.pop("LC_ALL", None)
+    # A resident wineserver for the prefix: neither side pays for starting one.
+    server = bench.processes.start(["wineserver", "-f", "-p"], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+    try:
+        ours, ref = [], []
+        for i in range(p["warmups"] + p["start_rounds"]):
+            times = []
+            for exe in exes:
+                mark = os.path.join(bench.state, "painted-%d" % i)
+                with contextlib.suppress(FileNotFoundError):
+                    os.remove(mark)
+                start = time.time_ns()
+                process = bench.processes.start(["wine", exe], env=dict(env, QUENBRY_BENCH_PAINTED=mark),
+                                                cwd=bench.state, stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL)
+                try:
+                    process.wait(timeout=60)
+                except subprocess.TimeoutExpired:
+                    raise Missing("%s was not painted within 60 s" % os.path.basename(exe))
+                finally:
+                    bench.processes.end(process)
+                try:
+                    with open(mark) as f:
+                        painted = int(f.read().split()[1])
+                except (OSError, IndexError, ValueError):
+                    raise Missing("%s ended with status %s before its window was painted" % (
+                        os.path.basename(exe), process.returncode))
+                times.append((painted - start) / 1e6)
+            if i >= p["warmups"]:
+                ours.append(times[0])
+                ref.append(times[1])
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, check=False)
+        bench.processes.end(server)
+    ratio = median([a / b for a, b in zip(ours, ref)])
+    return Row(WINDOWS_TITLE, "%.0f ms" % median(ours), "bare Win32 window %.0f ms" % median(ref),
+               "%.2f" % ratio, "ratio <= 1.3", ratio <= 1.3,
+               "Wine %s on %s; %d rounds" % (wine_version(), ctx["display_name"], len(ours)))
+
+
+def wine_version():
+    with contextlib.suppress(OSError, subprocess.SubprocessError):
+        return subprocess.run(["wine", "--version"], capture_output=True, text=True, timeout=30).stdout.strip()
+    return "?"
 
 
 def services(bench, ctx):
@@ -620,6 +782,10 @@ METHODS = [
     "1 (bench/wait): `WaitForExit` on `rsh 127.0.0.1 -l root sh -c 'sleep 10' ...` through the rsh service; the "
     "tool's own processor time (getrusage) over the wall time of the wait. Reference: a loop that only calls "
     "`processEvents()` until the command has ended, on a 2 s command.",
+    "1, Windows (bench/windows_wait): bench_windows_wait.exe under Wine, `Platform::WaitForExit` of the Windows "
+    "build over a MsgWaitForMultipleObjects message loop on `rsh.exe 127.0.0.1 -l root 'sleep 10'` through the "
+    "same rsh service; the process's own CPU time (GetProcessTimes) over the wall time of the wait. Reference: "
+    "the same rsh.exe call waited for by polling GetExitCodeProcess with Sleep(0).",
     "2 (bench/ftp): `FtpDownload` in a child process against `curl --use-ascii --ftp-port - --disable-eprt`, a CSV "
     "with LF line ends from vsftpd (ascii_download_enable, so CR LF on the wire); throughput = wire bytes over "
     "wall time. Memory: the downloading process's peak resident size (it is forked from the benchmark, whose own "
@@ -633,7 +799,12 @@ METHODS = [
     "rules) and 10,000 look-ups. The note gives the load alone.",
     "5 (bench/program): the program built from its own sources with ShownProbe.cpp, against a bare Qt window "
     "of the same size, widgets and captions with the same probe; from the start of the process to the end of "
-    "the window's first paint, on CLOCK_MONOTONIC; one warm-up pair first.",
+    "the window's first paint, on CLOCK_MONOTONIC; one warm-up pair first. The Windows row (bench/windows_startup): "
+    "quenbry-csv.exe built from its own sources with PaintedProbe.cpp against a bare Win32 window with the same "
+    "controls and manifest, started by `wine` alternately in one private prefix with a resident wineserver; from "
+    "the `wine` call to the end of the window's first paint with all its controls, on the wall clock (Wine's "
+    "and Linux's are the same); --windows-build-dir or QUENBRY_WINDOWS_BUILD_DIR names the Windows build "
+    "(default build-windows).",
     "6 (bench/program): the same program, its button clicked by the probe once shown, against vsftpd and the "
     "rsh service (bench_services, through the tests' fixtures), with a quick extraction command "
     "(quick-extract.sh) and a stand-in `soffice` first on PATH that writes the time it started; from the click "
@@ -691,6 +862,8 @@ def main():
     parser.add_argument("--smoke", action="store_true")
     parser.add_argument("--only", default="", help="figure numbers, e.g. 1,5")
     parser.add_argument("--markdown", help="also write the table with the machine to this file")
+    parser.add_argument("--windows-build-dir", help="the cross-built Windows tree, for figure 1 under Wine")
+    parser.add_argument("--wine-dir", help="a folder made by scripts/wine-env.sh (its prefix/), for the same")
     args = parser.parse_args()
     try:
         only = sorted({int(x) for x in args.only.split(",") if x.strip()}) or sorted(FIGURES)
@@ -717,7 +890,9 @@ def main():
     rows = []
     state = tempfile.mkdtemp(prefix="quenbry-bench-")
     try:
-        bench = Bench(os.path.abspath(args.build_dir), state, processes)
+        bench = Bench(os.path.abspath(args.build_dir), state, processes,
+                      args.windows_build_dir and os.path.abspath(args.windows_build_dir),
+                      args.wine_dir and os.path.abspath(args.wine_dir))
         ctx = {"port_wait": 120 if args.smoke else 600}
         if 5 in only or 6 in only:
             ctx["display_env"], ctx["display_name"] = start_display(processes, state)

@@ -38,6 +38,20 @@ targets=(bench_wait bench_ftp_download bench_request_file bench_settings
          bench_program bench_bare_window bench_soffice_standin bench_services)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
+# Figure 1 for the Windows program, under Wine: the wait's benchmark and rsh.exe, cross-built into a
+# tree of their own with a private prefix beside it. Without mingw-w64 or Wine the figure is skipped
+# and the table says why.
+windows_build=$root/build-bench-windows
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
+  cmake -S "$root" -B "$windows_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DQUENBRY_TESTS=OFF >/dev/null
+  cmake --build "$windows_build" -j "$(nproc)" --target bench_windows_wait rsh
+  bash scripts/wine-env.sh run "$windows_build/wine" -- true
+  driver_args+=(--windows-build-dir "$windows_build" --wine-dir "$windows_build/wine")
+else
+  echo "bench: no mingw-w64 or Wine here (bash scripts/install-deps.sh windows): the Windows figure is skipped" >&2
+fi
+
 markdown=$build/bench-results.md
 [ "$record" = 1 ] && markdown=$root/bench/RESULTS.md
 

@@ -1,9 +1,14 @@
-// CPU time of this process while it waits for a child that sleeps: the platform's WaitForExit over
-// a message-loop wait (MsgWaitForMultipleObjects), against polling GetExitCodeProcess with Sleep(0).
-//   bench_windows_wait.exe [SECONDS]     (10 by default; the child is this program with --sleep)
+// CPU time of this process while it waits for a child: the platform's WaitForExit over a
+// message-loop wait (MsgWaitForMultipleObjects), against polling GetExitCodeProcess with Sleep(0),
+// the wait of the program this tool replaces.
+//   bench_windows_wait.exe [SECONDS] [--rsh RSH.EXE HOST USER]
+// SECONDS (10 by default, fractions allowed): how long the child takes. With --rsh the child is
+// RSH.EXE HOST -l USER sleep SECONDS against a real rsh service, as in a run; without it, this
+// program itself with --sleep.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "platform/windows/WinHandles.h"
@@ -69,6 +74,25 @@ void Print(const char* what, double cpu, double wall) {
     std::printf("%-44s wall %6.2f s  cpu %7.3f s  %6.2f %%\n", what, wall, cpu, wall > 0 ? 100.0 * cpu / wall : 0.0);
 }
 
+// The child's words: the remote command through rsh.exe, or this program sleeping.
+std::vector<std::string> ChildWords(int argc, char** argv, int ms) {
+    for (int k = 1; k + 3 < argc; ++k) {
+        if (std::string(argv[k]) == "--rsh") {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.3f", ms / 1000.0);
+            return {argv[k + 1], argv[k + 2], "-l", argv[k + 3], std::string("sleep ") + seconds};
+        }
+    }
+    return {Utf8(Self()), "--sleep", std::to_string(ms)};
+}
+
+std::wstring Wide(const std::string& utf8) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,23 +100,30 @@ int main(int argc, char** argv) {
         ::Sleep(static_cast<DWORD>(std::atoi(argv[2])));
         return 0;
     }
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-    const std::string sleepMs = std::to_string(seconds * 1000);
+    const double seconds = argc > 1 && argv[1][0] != '-' ? std::atof(argv[1]) : 10.0;
+    const int ms = static_cast<int>(seconds * 1000);
+    const std::vector<std::string> words = ChildWords(argc, argv, ms);
+    std::string child;
+    for (std::size_t k = 0; k < words.size(); ++k) child += (k ? " " : "") + words[k];
+    if (words.size() == 3) child = "this program sleeping " + words[2] + " ms";
+    std::printf("child: %s\n", child.c_str());
     quenbry::Platform& platform = quenbry::Platform::Default();
 
     {
         MessageLoopWait window;
         const double cpu0 = CpuSeconds();
         const double wall0 = WallSeconds();
-        const std::int32_t pid = platform.StartProcess({Utf8(Self()), "--sleep", sleepMs});
+        const std::int32_t pid = platform.StartProcess(words);
         if (pid <= 0) return 1;
         platform.WaitForExit(pid, window);
         Print("WaitForExit, message-loop wait", CpuSeconds() - cpu0, WallSeconds() - wall0);
     }
     {
+        // The same words on a command line; every word here needs quotes at most.
+        std::wstring line;
+        for (const std::string& w : words) line += (line.empty() ? L"\"" : L" \"") + Wide(w) + L"\"";
         const double cpu0 = CpuSeconds();
         const double wall0 = WallSeconds();
-        std::wstring line = L"\"" + Self() + L"\" --sleep " + std::wstring(sleepMs.begin(), sleepMs.end());
         STARTUPINFOW info{};
         info.cb = sizeof info;
         PROCESS_INFORMATION child{};

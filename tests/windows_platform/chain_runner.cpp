@@ -10,7 +10,7 @@
 //       one press in the working directory; --close-at N closes at the run's N-th event point,
 //       --close-at-check while the check's message is up, --close-in-wait-when once FILE exists
 //       during the wait (the fields are typed into first). --excel registers PROGRAM as Excel in
-//       App Paths for the user, --no-excel removes every such registration.
+//       App Paths for the user for the run, --no-excel removes every such registration.
 //   chain_runner.exe --log FILE [--close-after-ms N] [--settle-ms N] wait WORD...
 //       StartProcess(WORDS), then WaitForExit over the same message-loop wait, after N ms of sleep
 //       with --settle-ms; --close-after-ms closes the "window" N ms into the wait.
@@ -291,6 +291,9 @@ int RunButton(const Options& options, Log& log) {
     TimedStages stages(chain, log);
     ConsoleWindow window(log, options);
     RunCsvWorkflow(window, stages);
+    // The prefix may be shared with other tests: no entry of ours outlives the run (Excel has been
+    // started by now, or not at all).
+    if (!options.excel.empty()) ::RegDeleteTreeW(HKEY_CURRENT_USER, kAppPath);
     log.Line("end status=" + window.status() + " button=" + (window.button() ? "on" : "off") +
              " closing=" + (window.Closing() ? "1" : "0"));
     return 0;

@@ -1,8 +1,8 @@
 // Linked into a Windows program that bench/run.py times from its start until its window is painted.
 // When QUENBRY_BENCH_PAINTED names a file, a message hook of the main thread waits for the first
-// WM_PAINT of a visible top-level window, paints that window and all its controls at once
-// (RedrawWindow with RDW_UPDATENOW: the controls' paints would otherwise come after any posted
-// message), writes "painted <ns>" to the file, the wall clock in nanoseconds since 1970 (Wine's
+// message taken from the queue once a top-level window is visible, paints that window and all its
+// controls at once (RedrawWindow with RDW_UPDATENOW: the controls' paints would otherwise come after
+// any posted message), writes "painted <ns>" to the file, the wall clock in nanoseconds since 1970 (Wine's
 // clock is the Linux one, which the driver reads), and ends the program. Without the variable it
 // installs nothing. It needs nothing of the program: it starts from a static initialiser.
 #ifndef WIN32_LEAN_AND_MEAN
@@ -37,15 +37,28 @@ void Report() {
     ::ExitProcess(ok && written == static_cast<DWORD>(n) ? 0 : 3);
 }
 
+BOOL CALLBACK VisibleTopLevel(HWND hwnd, LPARAM found) {
+    if (!::IsWindowVisible(hwnd) || ::GetAncestor(hwnd, GA_ROOT) != hwnd) return TRUE;
+    *reinterpret_cast<HWND*>(found) = hwnd;
+    return FALSE;
+}
+
+// Wine calls the hook for the messages a thread takes from its queue but not for the WM_PAINT it
+// makes up: the first message taken once a top-level window is visible is the moment to paint it.
+// The probe's own WM_NULL, posted again while no window is visible, makes sure there is one; a
+// program that shows its window before its loop meets it in the loop's first GetMessage.
 LRESULT CALLBACK OnMessage(int code, WPARAM removal, LPARAM data) {
     if (code == HC_ACTION && removal == PM_REMOVE) {
-        const MSG* msg = reinterpret_cast<const MSG*>(data);
-        if (msg->message == WM_PAINT && msg->hwnd != nullptr && ::GetAncestor(msg->hwnd, GA_ROOT) == msg->hwnd &&
-            ::IsWindowVisible(msg->hwnd)) {
-            ::RedrawWindow(msg->hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        HWND shown = nullptr;
+        ::EnumThreadWindows(::GetCurrentThreadId(), VisibleTopLevel, reinterpret_cast<LPARAM>(&shown));
+        if (shown != nullptr) {
+            ::RedrawWindow(shown, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
             ::GdiFlush();
             Report();
         }
+        // A window that shows and then waits gets no message of its own: the probe's keeps coming.
+        const MSG* msg = reinterpret_cast<const MSG*>(data);
+        if (msg->hwnd == nullptr && msg->message == WM_NULL) ::PostThreadMessageW(::GetCurrentThreadId(), WM_NULL, 0, 0);
     }
     return ::CallNextHookEx(g_hook, code, removal, data);
 }
@@ -56,7 +69,7 @@ const bool g_installed = [] {
     if (n == 0 || n >= MAX_PATH * 2) return false;
     g_file.assign(file, n);
     g_hook = ::SetWindowsHookExW(WH_GETMESSAGE, OnMessage, nullptr, ::GetCurrentThreadId());
-    return g_hook != nullptr;
+    return g_hook != nullptr && ::PostThreadMessageW(::GetCurrentThreadId(), WM_NULL, 0, 0);
 }();
 
 }  // namespace

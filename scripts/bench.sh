@@ -45,7 +45,7 @@ windows_build=$root/build-bench-windows
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
   cmake -S "$root" -B "$windows_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DQUENBRY_TESTS=OFF >/dev/null
-  cmake --build "$windows_build" -j "$(nproc)" --target bench_windows_wait rsh
+  cmake --build "$windows_build" -j "$(nproc)" --target bench_windows_wait rsh bench_program_win bench_bare_window_win
   bash scripts/wine-env.sh run "$windows_build/wine" -- true
   driver_args+=(--windows-build-dir "$windows_build" --wine-dir "$windows_build/wine")
 else

@@ -5,22 +5,26 @@
 #   bash scripts/run.sh          the window on this machine's display
 #   bash scripts/run.sh --xvfb   no display needed: a run under Xvfb that presses the button and
 #                                leaves a screenshot and the CSV
+#   bash scripts/run.sh --windows [--xvfb]   the same with the Windows program, quenbry-csv.exe,
+#                                cross-built into build-windows and run under a private Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 mode=window
+windows=0
+if [ "${1:-}" = --windows ]; then windows=1; shift; fi
 case "${1:-}" in
   "") ;;
   --xvfb) mode=xvfb ;;
-  *) echo "usage: bash scripts/run.sh [--xvfb]" >&2; exit 2 ;;
+  *) echo "usage: bash scripts/run.sh [--windows] [--xvfb]" >&2; exit 2 ;;
 esac
 
 if [ "$mode" = window ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run: there is no display here (DISPLAY and WAYLAND_DISPLAY are not set), so the window cannot be shown."
   echo "run: you can still see the whole chain work: a run under Xvfb, a virtual display, presses the button"
   echo "     for you and leaves a screenshot of the CSV open in Calc, and the CSV itself:"
-  echo "         bash scripts/run.sh --xvfb"
+  echo "         bash scripts/run.sh $([ $windows = 1 ] && echo '--windows ')--xvfb"
   if [ -t 0 ] && [ -t 1 ]; then
     read -r -p "run: do that now? [Y/n] " answer || answer=n
     case "$answer" in [nN]*) exit 1 ;; esac
@@ -28,6 +32,23 @@ if [ "$mode" = window ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" 
   else
     exit 1
   fi
+fi
+
+if [ $windows = 1 ]; then
+  bash scripts/install-deps.sh run
+  bash scripts/install-deps.sh windows
+  build=$root/build-windows
+  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target quenbry-csv rsh winprobe
+  trap 'bash "$root/demo/server.sh" stop' EXIT
+  trap 'exit 130' INT TERM
+  bash demo/server.sh start
+  if [ "$mode" = xvfb ]; then
+    bash demo/wine-demo.sh "$build" --xvfb
+  else
+    bash demo/wine-demo.sh "$build"
+  fi
+  exit 0
 fi
 
 bash scripts/install-deps.sh run

@@ -26,7 +26,7 @@ constexpr UINT_PTR kFieldSubclassId = 1;
 constexpr int kYearMaxLength = 4;
 constexpr int kOtherMaxLength = 2;
 constexpr int kFontPoints = 9;
-constexpr int kFieldMargin = 1;   // pixels at 96 dpi
+constexpr int kFieldMargin = 1;   // pixels at 96 dpi, on the left only
 // The Japanese UI faces in the order a Japanese Windows has them: MS UI Gothic up to Windows 10,
 // Yu Gothic UI and Meiryo UI beside or instead of it.
 constexpr const wchar_t* kFontFaces[] = {L"MS UI Gothic", L"Yu Gothic UI", L"Meiryo UI"};
@@ -212,7 +212,7 @@ void frmMainWin32::ApplyDpi(unsigned dpi) {
         if (kControls[k].kind == ControlKind::Field) {
             // The font's own margins leave no room for a year's four digits in the field's width.
             const int margin = ::MulDiv(kFieldMargin, static_cast<int>(dpi), 96);
-            ::SendMessageW(controls_[k], EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(margin, margin));
+            ::SendMessageW(controls_[k], EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(margin, 0));
         }
     }
     if (font != nullptr) {
@@ -403,6 +403,9 @@ LRESULT CALLBACK frmMainWin32::FieldProc(HWND hwnd, UINT message, WPARAM wParam,
                 const std::string text = win::Utf8FromWide(WindowText(hwnd));
                 const std::string filled = ZeroFill(text, MinDigits(state.part));
                 if (filled != text) ::SetWindowTextW(hwnd, win::WideFromUtf8(filled).c_str());
+                // Typing left the caret at the end, the text scrolled by it where the field is narrow.
+                ::SendMessageW(hwnd, EM_SETSEL, 0, 0);
+                ::SendMessageW(hwnd, EM_SCROLLCARET, 0, 0);
             }
             return result;
         }

@@ -97,7 +97,8 @@ Outcome OursInChild(const std::string& file) {
     const pid_t pid = fork();
     if (pid == 0) {
         const quenbry::FtpLogin login = quenbry::LoginFrom(quenbry::IniSettings, {});
-        _exit(quenbry::FtpDownload(quenbry::Platform::Default(), login, kRemoteFolder, file, out, "result.csv") == 0
+        _exit(quenbry::FtpDownload(quenbry::Platform::Default(), login, kRemoteFolder, file, out, "result.csv") ==
+                      quenbry::DownloadResult::Fetched
                   ? 0
                   : 1);
     }

@@ -31,7 +31,7 @@ std::int32_t ChainStages::StartRemoteCommand(const IniSettingsRecord& settings) 
 
 void ChainStages::WaitForExit(std::int32_t pid, EventWait& window) { platform_.WaitForExit(pid, window); }
 
-std::int16_t ChainStages::Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
+DownloadResult ChainStages::Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
                                    const std::string& remoteFile, const std::string& localFolder,
                                    const std::string& localFile, const FtpProgress& progress) {
     return FtpDownload(platform_, LoginFrom(settings, timeouts_), remoteFolder, remoteFile, localFolder, localFile,

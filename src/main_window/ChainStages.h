@@ -21,7 +21,7 @@ public:
     // The rsh command line of settings, split into words and started with no shell.
     std::int32_t StartRemoteCommand(const IniSettingsRecord& settings) override;
     void WaitForExit(std::int32_t pid, EventWait& window) override;
-    std::int16_t Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
+    DownloadResult Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
                           const std::string& remoteFile, const std::string& localFolder,
                           const std::string& localFile, const FtpProgress& progress) override;
     std::int16_t OpenWithExcel(const std::filesystem::path& csv) override;

@@ -18,6 +18,7 @@ const char* const MsgProcessing = "サーバ処理実行中．．．";
 const char* const MsgProcessFailed = "サーバ処理実行失敗";
 const char* const MsgDownloading = "ＣＳＶファイルダウンロード中．．．";
 const char* const MsgDownloadFailed = "ＣＳＶファイルダウンロード失敗";
+const char* const MsgCsvInUse = "ＣＳＶファイル使用中";
 
 // The request file is written relative to the working directory, so the upload reads it from
 // there too: the program's own folder may hold a Quenbry.dat of an earlier run.
@@ -76,11 +77,14 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
 
     if (!beginStep(MsgDownloading)) return false;
     ProgressLine downloadLine = progressOf(MsgDownloading);
-    if (stages.Download(settings, settings.FTP_DIRECTORY.wire, settings.SAVE_FILE.wire, settings.SAVE_PATH.text,
-                        settings.SAVE_FILE.text, [&downloadLine](std::uint64_t done, std::uint64_t total) {
-                            downloadLine.Report(done, total);
-                        }) != 0) {
-        window.SetStatus(MsgDownloadFailed);
+    const DownloadResult downloaded =
+        stages.Download(settings, settings.FTP_DIRECTORY.wire, settings.SAVE_FILE.wire, settings.SAVE_PATH.text,
+                        settings.SAVE_FILE.text,
+                        [&downloadLine](std::uint64_t done, std::uint64_t total) { downloadLine.Report(done, total); });
+    if (downloaded != DownloadResult::Fetched) {
+        // A spreadsheet that has the previous CSV open keeps it: the operator is told so, not that
+        // the download failed.
+        window.SetStatus(downloaded == DownloadResult::TargetInUse ? MsgCsvInUse : MsgDownloadFailed);
         return true;
     }
 

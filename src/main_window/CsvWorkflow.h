@@ -7,7 +7,7 @@
 #include "main_window/DateTimeFields.h"
 #include "main_window/TransferProgress.h"
 #include "platform/Platform.h"
-#include "server_exchange/FtpTransfer.h"   // UploadResult
+#include "server_exchange/FtpTransfer.h"   // UploadResult, DownloadResult
 #include "settings/FTPMain.h"
 
 namespace quenbry {
@@ -48,7 +48,7 @@ public:
     virtual std::int32_t StartRemoteCommand(const IniSettingsRecord& settings) = 0;
     // Returns when pid has ended or the window is closing; the window handles its events meanwhile.
     virtual void WaitForExit(std::int32_t pid, EventWait& window) = 0;
-    virtual std::int16_t Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
+    virtual DownloadResult Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
                                   const std::string& remoteFile, const std::string& localFolder,
                                   const std::string& localFile, const FtpProgress& progress) = 0;
     virtual std::int16_t OpenWithExcel(const std::filesystem::path& csv) = 0;   // -1 started, 0 not; unused

@@ -96,13 +96,15 @@ UploadResult FtpUpload(Platform& platform, const FtpLogin& login, const std::str
                                                           : UploadResult::PreviousResultRemains;
 }
 
-std::int16_t FtpDownload(Platform& platform, const FtpLogin& login, const std::string& remoteFolder,
+DownloadResult FtpDownload(Platform& platform, const FtpLogin& login, const std::string& remoteFolder,
                          const std::string& remoteFile, const std::string& localFolder, const std::string& localFile,
                          const FtpProgress& progress) {
-    if (login.host.empty()) return -1;
+    if (login.host.empty()) return DownloadResult::Failed;
     const fs::path target = PathFromUtf8(localFolder) / PathFromUtf8(localFile);
     std::error_code ec;
-    if (!fs::is_directory(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec)) return -1;
+    if (!fs::is_directory(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec)) {
+        return DownloadResult::Failed;
+    }
 
     RemoveLeftoverTemps(target.parent_path().empty() ? fs::path(".") : target.parent_path());
 
@@ -115,12 +117,18 @@ std::int16_t FtpDownload(Platform& platform, const FtpLogin& login, const std::s
     do {
         job.localFile = TempBeside(target, random);
     } while (fs::exists(fs::symlink_status(job.localFile, ec)) && ++attempt < kTempNameAttempts);
-    if (attempt == kTempNameAttempts) return -1;
+    if (attempt == kTempNameAttempts) return DownloadResult::Failed;
     // The platform creates the file new, so a name taken meanwhile fails the call, never another file.
-    bool fetched = platform.FtpRetrieve(login, job).ok();
-    if (fetched) fetched = platform.ReplaceFile(job.localFile, target) == ReplaceResult::Done;
-    if (!fetched) fs::remove(job.localFile, ec);
-    return fetched ? 0 : -1;
+    DownloadResult result = platform.FtpRetrieve(login, job).ok() ? DownloadResult::Fetched : DownloadResult::Failed;
+    if (result == DownloadResult::Fetched) {
+        switch (platform.ReplaceFile(job.localFile, target)) {
+            case ReplaceResult::Done: return DownloadResult::Fetched;
+            case ReplaceResult::InUse: result = DownloadResult::TargetInUse; break;
+            case ReplaceResult::Failed: result = DownloadResult::Failed; break;
+        }
+    }
+    fs::remove(job.localFile, ec);
+    return result;
 }
 
 }  // namespace quenbry

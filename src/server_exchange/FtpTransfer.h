@@ -35,12 +35,21 @@ UploadResult FtpUpload(Platform& platform, const FtpLogin& login, const std::str
                        const std::string& localFile, const std::string& remoteFolder, const std::string& remoteFile,
                        const std::string& deleteAfter = {}, const FtpProgress& progress = {});
 
+// How a download ended.
+enum class DownloadResult : std::int16_t {
+    Fetched = 0,
+    Failed = -1,
+    // Fetched, but the result could not take the older file's place: another program (the
+    // spreadsheet, on Windows) holds it open. The older file stays as it is.
+    TargetInUse = -2,
+};
+
 // Fetches remoteFile from remoteFolder (or the login folder) into localFolder/localFile (UTF-8)
 // with the line ends as on the wire, through a temporary file in localFolder that replaces
 // localFile only on success; temporary files of that naming left by an earlier run that was
-// killed are removed first (nothing else is touched). 0 fetched; -1 failed, and an older localFile
-// is left as it was with nothing beside it. progress (may be empty) hears the bytes fetched so far.
-std::int16_t FtpDownload(Platform& platform, const FtpLogin& login, const std::string& remoteFolder,
+// killed are removed first (nothing else is touched). Unless Fetched, an older localFile is left as
+// it was with nothing beside it. progress (may be empty) hears the bytes fetched so far.
+DownloadResult FtpDownload(Platform& platform, const FtpLogin& login, const std::string& remoteFolder,
                          const std::string& remoteFile, const std::string& localFolder, const std::string& localFile,
                          const FtpProgress& progress = {});
 

@@ -53,8 +53,9 @@ std::int16_t FtpUpload(const std::string& localFolder, const std::string& localF
 
 std::int16_t FtpDownload(const std::string& remoteFolder, const std::string& remoteFile,
                          const std::string& localFolder, const std::string& localFile) {
-    return quenbry::FtpDownload(Platform::Default(), LoginFrom(IniSettings, kTestLimits), remoteFolder, remoteFile,
-                                localFolder, localFile);
+    return static_cast<std::int16_t>(
+        quenbry::FtpDownload(Platform::Default(), LoginFrom(IniSettings, kTestLimits), remoteFolder, remoteFile,
+                                localFolder, localFile));
 }
 
 void UseServer(std::uint16_t port, const std::string& user = "u", const std::string& password = "p") {

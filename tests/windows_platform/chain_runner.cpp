@@ -247,9 +247,9 @@ public:
         log_.Line("wait wall=" + Seconds(wall) + " cpu=" + Seconds(CpuSeconds() - cpu) +
                   " ended=" + (ended ? "yes" : "no"));
     }
-    std::int16_t Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
-                          const std::string& remoteFile, const std::string& localFolder, const std::string& localFile,
-                          const FtpProgress& progress) override {
+    DownloadResult Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
+                            const std::string& remoteFile, const std::string& localFolder, const std::string& localFile,
+                            const FtpProgress& progress) override {
         return stages_.Download(settings, remoteFolder, remoteFile, localFolder, localFile, progress);
     }
     std::int16_t OpenWithExcel(const std::filesystem::path& csv) override { return stages_.OpenWithExcel(csv); }

@@ -29,7 +29,7 @@ struct RunCase {
     std::int16_t write = 0;
     UploadResult upload = UploadResult::Stored;
     std::int32_t pid = 4242;
-    std::int16_t download = 0;
+    DownloadResult download = DownloadResult::Fetched;
     std::int16_t open = -1;
     int closingAfterEventPoint = 0;   // 1..5; 0 never
     bool closingDuringWait = false;
@@ -107,7 +107,7 @@ public:
         if (&window != this) log.push_back("waits without the window");
         if (c_.closingDuringWait) closing_ = true;
     }
-    std::int16_t Download(const IniSettingsRecord& settings, const std::string& remoteFolder, const std::string& remoteFile,
+    DownloadResult Download(const IniSettingsRecord& settings, const std::string& remoteFolder, const std::string& remoteFile,
                           const std::string& localFolder, const std::string& localFile, const FtpProgress& progress) override {
         log.push_back("Download " + settings.FTP_USER.wire + " " + remoteFolder + " " + remoteFile + " " + localFolder + " " + localFile);
         Transfer(c_.downloadTicks, progress);
@@ -193,7 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{.name = "failed_download_says_so_and_opens_nothing",
                 .expected = Cat({Begin, Load, Write, Upload, Start, Wait, Fetch,
                                  {"status ＣＳＶファイルダウンロード失敗"}, End}),
-                .download = -1},
+                .download = DownloadResult::Failed},
+        RunCase{.name = "csv_held_open_says_so_and_opens_nothing",
+                .expected = Cat({Begin, Load, Write, Upload, Start, Wait, Fetch, {"status ＣＳＶファイル使用中"}, End}),
+                .download = DownloadResult::TargetInUse},
         RunCase{.name = "save_path_with_trailing_slash_gets_no_second_one",
                 .expected = Cat({Begin, Load, Write, Upload, Start, Wait,
                                  {"events", "status ＣＳＶファイルダウンロード中．．．",
@@ -243,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"progress ＣＳＶファイルダウンロード中．．．　1.5 / 45.6 MB",
                                   "status ＣＳＶファイルダウンロード失敗"},
                                  End}),
-                .download = -1,
+                .download = DownloadResult::Failed,
                 .downloadTicks = {{1000, 1'572'864, 47'815'066}}},
         RunCase{.name = "failed_upload_replaces_its_progress_with_the_failure",
                 .expected = Cat({Begin, Load, Write, Upload,

@@ -109,6 +109,13 @@ bool RshService::PortInUse() {
     return ListeningOnPort514("/proc/net/tcp") || ListeningOnPort514("/proc/net/tcp6");
 }
 
+void RshService::AwaitFreePort(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (geteuid() == 0 && PortInUse() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
 std::string RshService::log() const { return dir_ ? ReadBytes(*dir_ / "inetd.log") : std::string(); }
 
 bool RshService::start() {

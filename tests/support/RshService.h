@@ -8,6 +8,7 @@
 //   if (!rsh.skipReason().empty()) GTEST_SKIP() << rsh.skipReason();
 //   ASSERT_TRUE(rsh.running()) << rsh.failure();
 //   ... "rsh 127.0.0.1 -l root <command>" ...
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,10 @@ public:
 
     // Whether anything listens on TCP port 514 of any local address.
     static bool PortInUse();
+
+    // As root, waits while something listens on port 514, at most limit: another developer's test
+    // may hold it for a while, and a suite that needs it waits its turn. Returns at once otherwise.
+    static void AwaitFreePort(std::chrono::seconds limit);
 
     // inetd's debug output so far (connections, servers started and reaped).
     std::string log() const;

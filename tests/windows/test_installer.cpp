@@ -8,7 +8,6 @@
 //   QUENBRY_WINDOWS_BUILD_DIR, QUENBRY_WINEPREFIX   set: the Windows tests are being run
 //   QUENBRY_WINE_LOCPATH                            its private locale, copied to save localedef
 //   QUENBRY_INSTALLER                               the setup.exe; default dist/ of the source tree
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -19,17 +18,16 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <iconv.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "settings/FTPMain.h"
 #include "support/TempDir.h"
+#include "windows/WineRun.h"
 
 namespace quenbry {
 namespace {
@@ -38,6 +36,8 @@ namespace fs = std::filesystem;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
+using test::wine::Env;
+using Result = test::wine::Ran;
 
 const std::string ProductName = "毎秒データCSVファイル化機能";
 const std::string InstallDirWin = "C:\\QuenbryTest";
@@ -47,11 +47,6 @@ const std::string ButtonText = "CSVファイル作成";
 // What the window shows when the settings were read and the request file written, and only the
 // upload failed (nothing listens on the data server's port).
 const std::string UploadFailed = "サーバ設定ファイルアップロード失敗";
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
 
 std::string Convert(const std::string& bytes, const char* from) {
     iconv_t cd = iconv_open("UTF-8", from);
@@ -73,38 +68,10 @@ std::string Lower(std::string s) {
     return s;
 }
 
-struct Result {
-    int exitCode = -1;   // -1: did not exit normally
-    std::string out;     // standard output and error together
-};
-
-// Runs argv with standard input at its end and the given extra environment.
+// Runs argv with standard input at its end and the given extra environment; standard output and
+// error together.
 Result Run(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    TempDir dir("quenbry-installer-run");
-    const std::string outFile = (dir / "out").string();
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0) _exit(126);
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    Result result;
-    if (child < 0) return result;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    result.out = ReadBytes(outFile);
-    return result;
+    return test::wine::Run(argv, {.mergeErr = true, .env = env});
 }
 
 std::optional<fs::path> FindInstaller() {
@@ -234,10 +201,7 @@ int ClosedPort() {
     return port;
 }
 
-bool WindowsTestsRun() { return !Env("QUENBRY_WINDOWS_BUILD_DIR").empty() && !Env("QUENBRY_WINEPREFIX").empty(); }
-
-const char* const SkipWindows =
-    "QUENBRY_WINDOWS_BUILD_DIR and QUENBRY_WINEPREFIX are unset: the Windows tests run through bash scripts/test-windows.sh";
+bool WindowsTestsRun() { return test::wine::SkipReason().empty(); }
 
 // One silent install in a fresh prefix, shared by the checks of what it leaves.
 class InstalledSetup : public ::testing::Test {
@@ -254,7 +218,7 @@ protected:
         wine_ = nullptr;
     }
     void SetUp() override {
-        if (!WindowsTestsRun()) GTEST_SKIP() << SkipWindows;
+        if (!WindowsTestsRun()) GTEST_SKIP() << test::wine::SkipReason();
         if (!FindInstaller()) GTEST_SKIP() << "no installer: bash scripts/build-installer.sh makes it";
         ASSERT_EQ(installed_->exitCode, 0) << installed_->out;
     }
@@ -377,7 +341,7 @@ TEST_F(InstalledSetup, ProgramStartedFromTheShortcutReadsTheOperatorsSettings) {
 // Install, the operator's own settings and a CSV, a reinstall over them, then an uninstaller;
 // rows run in order in one prefix, each after the previous row's uninstall.
 TEST(InstallerUninstall, RemovesTheProgramAndKeepsOnlyTheOperatorsFiles) {
-    if (!WindowsTestsRun()) GTEST_SKIP() << SkipWindows;
+    if (!WindowsTestsRun()) GTEST_SKIP() << test::wine::SkipReason();
     const std::optional<fs::path> setup = FindInstaller();
     if (!setup) GTEST_SKIP() << "no installer: bash scripts/build-installer.sh makes it";
 

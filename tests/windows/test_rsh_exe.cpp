@@ -17,20 +17,18 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "support/RshService.h"
 #include "support/TempDir.h"
+#include "windows/WineRun.h"
 
 namespace quenbry {
 namespace {
@@ -40,22 +38,20 @@ using test::ReadBytes;
 using test::RshService;
 using test::TempDir;
 using test::WriteBytes;
+using test::wine::Env;
+using Result = test::wine::Ran;
+namespace wine = test::wine;
 
 constexpr const char* LinuxClient = "/usr/bin/rsh";
 constexpr const char* Objdump = "x86_64-w64-mingw32-objdump";
 // Another developer's test may hold port 514 for a while; this suite waits its turn.
 constexpr auto PortWait = std::chrono::minutes(3);
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
 std::optional<fs::path> FindRshExe() {
-    const std::string dir = Env("QUENBRY_WINDOWS_BUILD_DIR");
+    const fs::path dir = wine::BuildDir();
     if (dir.empty()) return std::nullopt;
     for (const char* known : {"src/rsh_client/rsh.exe", "rsh_client/rsh.exe", "rsh.exe"}) {
-        if (fs::is_regular_file(fs::path(dir) / known)) return fs::path(dir) / known;
+        if (fs::is_regular_file(dir / known)) return dir / known;
     }
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
@@ -65,58 +61,9 @@ std::optional<fs::path> FindRshExe() {
     return std::nullopt;
 }
 
-struct Result {
-    int exitCode = -1;   // -1: did not exit normally
-    std::string out;
-    std::string err;
-};
-
 // Runs argv with standard input at its end; standard output and error are kept apart. With
 // windows, the environment is the private Wine's and no display is offered.
-Result RunProgram(const std::vector<std::string>& argv, bool windows) {
-    TempDir dir("quenbry-rsh-exe");
-    const std::string outFile = (dir / "out").string();
-    const std::string errFile = (dir / "err").string();
-    const std::string prefix = Env("QUENBRY_WINEPREFIX");
-    const std::string locpath = Env("QUENBRY_WINE_LOCPATH");
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    const pid_t child = fork();
-    if (child == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0) _exit(126);
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        if (windows) {
-            setenv("WINEPREFIX", prefix.c_str(), 1);
-            setenv("WINEARCH", "win64", 1);
-            setenv("WINEDEBUG", "-all", 1);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("LC_ALL");
-            if (!locpath.empty()) {
-                setenv("LOCPATH", locpath.c_str(), 1);
-                setenv("LANG", "ja_JP.UTF-8", 1);
-            }
-        }
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    Result result;
-    if (child < 0) return result;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    result.out = ReadBytes(outFile);
-    result.err = ReadBytes(errFile);
-    return result;
-}
+Result RunProgram(const std::vector<std::string>& argv, bool windows) { return wine::Run(argv, {.wine = windows}); }
 
 std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
@@ -128,10 +75,7 @@ protected:
     static void SetUpTestSuite() {
         exe_ = FindRshExe();
         if (!exe_ || Env("QUENBRY_WINEPREFIX").empty()) return;
-        const auto deadline = std::chrono::steady_clock::now() + PortWait;
-        while (geteuid() == 0 && RshService::PortInUse() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-        }
+        RshService::AwaitFreePort(PortWait);
         service_ = std::make_unique<RshService>();
     }
     static void TearDownTestSuite() {
@@ -140,11 +84,8 @@ protected:
         if (!Env("QUENBRY_WINEPREFIX").empty()) RunProgram({"sh", "-c", "wineserver -k; wineserver -w"}, true);
     }
     void SetUp() override {
-        if (Env("QUENBRY_WINDOWS_BUILD_DIR").empty() || Env("QUENBRY_WINEPREFIX").empty()) {
-            GTEST_SKIP() << "QUENBRY_WINDOWS_BUILD_DIR and QUENBRY_WINEPREFIX are unset: the Windows tests run "
-                            "through bash scripts/test-windows.sh";
-        }
-        ASSERT_TRUE(exe_.has_value()) << "no rsh.exe under " << Env("QUENBRY_WINDOWS_BUILD_DIR");
+        if (const std::string why = wine::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+        ASSERT_TRUE(exe_.has_value()) << "no rsh.exe under " << wine::BuildDir();
         if (!service_->skipReason().empty()) GTEST_SKIP() << service_->skipReason();
         ASSERT_TRUE(service_->running()) << service_->failure();
     }

@@ -35,6 +35,7 @@
 #include "support/ChainRig.h"
 #include "support/RshService.h"
 #include "support/TempDir.h"
+#include "windows/WineRun.h"
 
 namespace quenbry {
 namespace {
@@ -43,22 +44,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::ReadBytes;
 using test::WriteBytes;
+using test::wine::Env;
+using test::wine::WinPath;
 
 constexpr auto PortWait = std::chrono::minutes(3);
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-// A Linux path as the Windows program sees it through drive Z:.
-std::string WinPath(const fs::path& path) {
-    std::string s = "Z:" + path.string();
-    for (char& c : s) {
-        if (c == '/') c = '\\';
-    }
-    return s;
-}
 
 struct Result {
     int exitCode = -1;
@@ -71,26 +60,6 @@ struct Session {
     std::string display;
 };
 Session g_session;
-
-void WineEnvironment() {
-    setenv("WINEPREFIX", g_session.prefix.c_str(), 1);
-    setenv("WINEARCH", "win64", 1);
-    setenv("WINEDEBUG", "-all", 1);
-    // No desktop entries on the host for the prefix's associations; no Mono or Gecko prompts.
-    setenv("WINEDLLOVERRIDES", "winemenubuilder.exe=d;mscoree=;mshtml=", 1);
-    unsetenv("LC_ALL");
-    unsetenv("WAYLAND_DISPLAY");
-    const std::string locpath = Env("QUENBRY_WINE_LOCPATH");
-    if (!locpath.empty()) {
-        setenv("LOCPATH", locpath.c_str(), 1);
-        setenv("LANG", "ja_JP.UTF-8", 1);
-    }
-    if (g_session.display.empty()) {
-        unsetenv("DISPLAY");
-    } else {
-        setenv("DISPLAY", g_session.display.c_str(), 1);
-    }
-}
 
 // Starts argv (in `dir` when given) with the session's environment; output to `out` when given.
 pid_t Spawn(const std::vector<std::string>& argv, bool wine, const fs::path& dir = {}, const fs::path& out = {}) {
@@ -105,7 +74,7 @@ pid_t Spawn(const std::vector<std::string>& argv, bool wine, const fs::path& dir
     dup2(in, STDIN_FILENO);
     dup2(to, STDOUT_FILENO);
     if (wine) {
-        WineEnvironment();
+        test::wine::SetWineEnvironment(g_session.prefix, g_session.display);
         dup2(to, STDERR_FILENO);
     } else if (!g_session.display.empty()) {
         setenv("DISPLAY", g_session.display.c_str(), 1);
@@ -199,10 +168,7 @@ protected:
     static void SetUpTestSuite() {
         skip_ = Prerequisites();
         if (!skip_.empty()) return;
-        const auto deadline = std::chrono::steady_clock::now() + PortWait;
-        while (geteuid() == 0 && test::RshService::PortInUse() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(1s);
-        }
+        test::RshService::AwaitFreePort(PortWait);
         rsh_ = std::make_unique<test::RshService>();
         if (!rsh_->skipReason().empty()) {
             skip_ = rsh_->skipReason();
@@ -249,11 +215,8 @@ protected:
     }
 
     static std::string Prerequisites() {
-        if (Env("QUENBRY_WINDOWS_BUILD_DIR").empty() || Env("QUENBRY_WINEPREFIX").empty()) {
-            return "QUENBRY_WINDOWS_BUILD_DIR and QUENBRY_WINEPREFIX are unset: the Windows tests run through "
-                   "bash scripts/test-windows.sh";
-        }
-        const fs::path build = Env("QUENBRY_WINDOWS_BUILD_DIR");
+        if (std::string why = test::wine::SkipReason(); !why.empty()) return why;
+        const fs::path build = test::wine::BuildDir();
         program_exe_ = build / "src/quenbry-csv.exe";
         probe_exe_ = build / "tests/windows/winprobe.exe";
         excel_standin_ = build / "tests/windows_platform/quenbry_excel_standin.exe";

@@ -1,0 +1,55 @@
+#pragma once
+// What the Linux-side tests of the Windows programs share: where the cross-built tree and the
+// private Wine are, and a program run with or without that Wine's environment. bash
+// scripts/test-windows.sh exports
+//   QUENBRY_WINDOWS_BUILD_DIR  the Windows build folder
+//   QUENBRY_WINEPREFIX         a prefix made by scripts/wine-env.sh
+//   QUENBRY_WINE_LOCPATH       its private locale folder (code page 932); without it Wine runs in 1252
+//
+//   if (const std::string why = wine::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+//   const wine::Ran ran = wine::Run({"wine", exe.string(), "arg"}, {.wine = true, .limit = 120s});
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quenbry::test::wine {
+
+// The variable's value; "" when unset.
+std::string Env(const char* name);
+
+// QUENBRY_WINDOWS_BUILD_DIR; empty when unset.
+std::filesystem::path BuildDir();
+
+// "" when the Windows build and the prefix are given; else why the Windows tests skip.
+std::string SkipReason();
+
+// The path as a Windows program under Wine sees it, through drive Z: (made absolute first).
+std::string WinPath(const std::filesystem::path& path);
+
+// Sets this process's environment for a program under the private Wine in prefix: 64-bit, quiet,
+// no menu entries on the host and no Mono or Gecko prompt, code page 932 when QUENBRY_WINE_LOCPATH
+// is set, and the X display given or none. For a child between fork and exec.
+void SetWineEnvironment(const std::filesystem::path& prefix, const std::string& display = {});
+
+struct Ran {
+    int exitCode = -1;   // -1: did not exit normally, or killed at the time limit
+    bool hung = false;   // killed at the time limit
+    std::string out;
+    std::string err;     // empty when merged into out
+};
+
+struct RunOptions {
+    bool wine = false;                 // SetWineEnvironment with QUENBRY_WINEPREFIX and no display
+    std::filesystem::path cwd = {};    // the working directory; this process's when empty
+    bool mergeErr = false;             // standard error into out
+    std::chrono::seconds limit = {};   // killed (that process alone) past it; zero: no limit
+    std::vector<std::pair<std::string, std::string>> env = {};   // set last, over the rest
+};
+
+// Runs argv (the program found on PATH) with standard input at its end and waits for it; output is
+// kept in a temporary folder of its own. A program that cannot start exits 127 (126: no folder).
+Ran Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+}  // namespace quenbry::test::wine

@@ -28,7 +28,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -46,6 +45,7 @@
 #include "platform/posix/CalcImport.h"
 #include "settings/FTPMain.h"
 #include "support/ChainRig.h"
+#include "support/FaultRows.h"
 #include "support/FtpServer.h"
 #include "support/RshService.h"
 #include "support/RunAs.h"
@@ -56,174 +56,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ChainRig;
-using test::Extraction;
 
-const char* const kLoading = "INIファイル読み込み中．．．";
-const char* const kLoadFailed = "INIファイル読み込み失敗";
-const char* const kWriting = "サーバ設定ファイル作成中．．．";
-const char* const kWriteFailed = "サーバ設定ファイル作成失敗";
-const char* const kUploading = "サーバ設定ファイルアップロード中．．．";
-const char* const kUploadFailed = "サーバ設定ファイルアップロード失敗";
-const char* const kProcessing = "サーバ処理実行中．．．";
-const char* const kProcessFailed = "サーバ処理実行失敗";
-const char* const kDownloadFailed = "ＣＳＶファイルダウンロード失敗";
-const char* const kOldCsvRemains = "旧ＣＳＶファイル削除失敗";
-const char* const kYearMessage = "開始と終了は同じ年を設定して下さい。";
+using test::Ending;
+using test::Fault;
+using test::FaultRow;
+using test::kOldCsvRemains;
+using test::Contains;
+using test::Listing;
 
 const std::string kPassword = "Pw-fault-table-7Qx";
-const std::string kEarlierCsv = "the earlier run's CSV, kept\r\n";
-// Big enough to outlast the server's first 64 kB send and to overflow the small file system.
-constexpr std::size_t kLargeCsvRows = 3000;
-constexpr std::size_t kCutAfterBytes = 16384;
 constexpr const char* kSmallFileSystem = "size=64k";
-constexpr std::size_t kLongValueBytes = 300;
-constexpr std::size_t kKeptValueBytes = 254;
 // No run of the table comes near this; a run past it hangs, and the row says which.
 constexpr auto kHangLimit = std::chrono::seconds(120);
 
-enum class Fault {
-    None,
-    CheckFails,
-    NoIniFile,
-    IniIsFolder,
-    IniRandomBytes,
-    IniTenMegabytes,
-    IniKeyMissing,
-    LogFlgOutOfRange,
-    SaveFileTooLong,
-    PasswordTooLong,
-    WorkDirReadOnly,
-    FtpNothingListening,
-    FtpHostUnresolved,
-    FtpWrongPassword,
-    FtpStoreRefused,
-    FtpFolderMissing,
-    FolderMissingOldCsvInLoginFolder,
-    DeleteRefusedOldCsvThere,
-    DeleteRefusedNoOldCsv,
-    DripInDownload,
-    RemoteCsvMissing,
-    DownloadCut,
-    StallAtLogin,
-    StallInTransfer,
-    NoDataConnection,
-    SavePathMissing,
-    SavePathReadOnly,
-    SavePathFull,
-    RshNotOnPath,
-    RshLoginRefused,
-    ExtractionFails,
-    LongExtractionTypedAndClosed,
-    ClosedAtEventPoint,
-    ClosedAtCheckMessage,
-    ShellCharacters,
-    NoSpreadsheet,
-};
-
-enum class Ending {
-    Failed,      // a status text that says where; the earlier CSV in SAVE_PATH as it was
-    Delivered,   // the new CSV in SAVE_PATH, opened in the spreadsheet, status cleared
-    Closed,      // the window closed during the run; nothing after the close
-};
-
-enum Needs { Nothing = 0, RshService = 1, Mounts = 2 };
-
-struct Row {
-    std::string name;
-    Fault fault;
-    const char* status;
-    Ending ending;
-    int needs = Nothing;
-    std::string param = {};   // the key left out, or the event point
-};
-
-const std::vector<Row>& Rows() {
-    static const std::vector<Row> rows = [] {
-        std::vector<Row> r = {
-            {"success: the new CSV replaces the earlier one and opens", Fault::None, "", Ending::Delivered,
-             RshService},
-            {"check: differing years show the check's message, no status, nothing loaded", Fault::CheckFails, "",
-             Ending::Failed},
-            {"settings: no file ends the run at the load", Fault::NoIniFile, kLoadFailed, Ending::Failed},
-            {"settings: a folder named Quenbry.ini counts as no file", Fault::IniIsFolder, kLoadFailed,
-             Ending::Failed},
-            {"settings: a file of random bytes fails the load", Fault::IniRandomBytes, kLoadFailed, Ending::Failed},
-            {"settings: a 10 MB file loads and the run delivers", Fault::IniTenMegabytes, "", Ending::Delivered,
-             RshService},
-        };
-        for (const char* key : {"FTP_SERVER", "FTP_USER", "FTP_PASSWORD", "FTP_DIRECTORY", "RSH_COMMAND", "SAVE_PATH",
-                                "SAVE_FILE", "LOG_PATH", "LOG_FLG"}) {
-            r.push_back({std::string("settings: ") + key + " missing fails the load", Fault::IniKeyMissing,
-                         kLoadFailed, Ending::Failed, Nothing, key});
-        }
-        const std::vector<Row> rest = {
-            {"settings: LOG_FLG 32768, beyond 16 bits, fails the load", Fault::LogFlgOutOfRange, kLoadFailed,
-             Ending::Failed},
-            {"settings: a 300-byte SAVE_FILE is cut to 254 bytes and delivered under that name",
-             Fault::SaveFileTooLong, "", Ending::Delivered, RshService},
-            {"settings: a 300-byte FTP_PASSWORD is cut to 254 bytes and the login fails at the upload",
-             Fault::PasswordTooLong, kUploadFailed, Ending::Failed},
-            {"request file: a working directory the user may not write ends the run there", Fault::WorkDirReadOnly,
-             kWriteFailed, Ending::Failed},
-            {"ftp: nothing listening fails the upload", Fault::FtpNothingListening, kUploadFailed, Ending::Failed},
-            {"ftp: a host name that does not resolve fails the upload", Fault::FtpHostUnresolved, kUploadFailed,
-             Ending::Failed, Mounts},
-            {"ftp: a wrong password fails the upload", Fault::FtpWrongPassword, kUploadFailed, Ending::Failed},
-            {"ftp: a refused store (550) fails the upload", Fault::FtpStoreRefused, kUploadFailed, Ending::Failed},
-            {"ftp: a missing server folder stops the run before the extraction: no proof of no older CSV",
-             Fault::FtpFolderMissing, kOldCsvRemains, Ending::Failed},
-            {"ftp: a missing server folder deletes nothing in the login folder", Fault::FolderMissingOldCsvInLoginFolder,
-             kOldCsvRemains, Ending::Failed},
-            {"ftp: a refused delete of the older server CSV stops the run before a failing extraction",
-             Fault::DeleteRefusedOldCsvThere, kOldCsvRemains, Ending::Failed},
-            {"ftp: a refused delete with no older server CSV lets the run go on", Fault::DeleteRefusedNoOldCsv, "",
-             Ending::Delivered, RshService},
-            {"ftp: a server dripping a byte every 0.4 s fails the download at the stall limit", Fault::DripInDownload,
-             kDownloadFailed, Ending::Failed, RshService},
-            {"ftp: no CSV on the server fails the download", Fault::RemoteCsvMissing, kDownloadFailed,
-             Ending::Failed, RshService},
-            {"ftp: the connection cut in the middle of the download fails it", Fault::DownloadCut, kDownloadFailed,
-             Ending::Failed, RshService},
-            {"ftp: a server stalled at the login times out the upload", Fault::StallAtLogin, kUploadFailed,
-             Ending::Failed},
-            {"ftp: a server stalled in the middle of the download times it out", Fault::StallInTransfer,
-             kDownloadFailed, Ending::Failed, RshService},
-            {"ftp: a server that never opens the data connection times out the upload", Fault::NoDataConnection,
-             kUploadFailed, Ending::Failed},
-            {"ftp: a missing SAVE_PATH fails the download and is not created", Fault::SavePathMissing,
-             kDownloadFailed, Ending::Failed, RshService},
-            {"ftp: a SAVE_PATH that cannot be written fails the download", Fault::SavePathReadOnly, kDownloadFailed,
-             Ending::Failed, RshService},
-            {"ftp: a full SAVE_PATH fails the download", Fault::SavePathFull, kDownloadFailed, Ending::Failed,
-             RshService | Mounts},
-            {"remote: rsh not on PATH ends the run at the server stage", Fault::RshNotOnPath, kProcessFailed,
-             Ending::Failed},
-            {"remote: a host refusing the login leaves the older server CSV undelivered", Fault::RshLoginRefused,
-             kDownloadFailed, Ending::Failed, RshService},
-            {"remote: a failing extraction leaves the older server CSV undelivered", Fault::ExtractionFails,
-             kDownloadFailed, Ending::Failed, RshService},
-            {"remote: typing during a long extraction, then closing, ends without a download",
-             Fault::LongExtractionTypedAndClosed, kProcessing, Ending::Closed, RshService},
-            {"remote: settings values reach rsh as words, no shell between", Fault::ShellCharacters,
-             kDownloadFailed, Ending::Failed},
-            {"viewer: no spreadsheet program: the CSV is delivered, nothing opens", Fault::NoSpreadsheet, "",
-             Ending::Delivered, RshService},
-            {"closed at event point 1: nothing loaded", Fault::ClosedAtEventPoint, "", Ending::Closed, Nothing, "1"},
-            {"closed at event point 2: no request file", Fault::ClosedAtEventPoint, kLoading, Ending::Closed,
-             Nothing, "2"},
-            {"closed at event point 3: no upload", Fault::ClosedAtEventPoint, kWriting, Ending::Closed, Nothing,
-             "3"},
-            {"closed at event point 4: no remote command", Fault::ClosedAtEventPoint, kUploading, Ending::Closed,
-             Nothing, "4"},
-            {"closed at event point 5: no download", Fault::ClosedAtEventPoint, kProcessing, Ending::Closed,
-             RshService, "5"},
-            {"closed while the check's message is open", Fault::ClosedAtCheckMessage, "", Ending::Closed},
-        };
-        r.insert(r.end(), rest.begin(), rest.end());
-        return r;
-    }();
-    return rows;
-}
+const std::vector<FaultRow>& Rows() { return test::FaultRows(test::Side::Linux); }
 
 // ---- processes -------------------------------------------------------------------------------
 
@@ -369,17 +215,6 @@ private:
     fs::path target_;
 };
 
-// Root's ~/.rhosts without the trust that the rsh service wrote, for one row.
-class WithoutRshTrust {
-public:
-    WithoutRshTrust() : file_("/root/.rhosts"), saved_(test::ReadBytes(file_)) { test::WriteBytes(file_, ""); }
-    ~WithoutRshTrust() { test::WriteBytes(file_, saved_); }
-
-private:
-    fs::path file_;
-    std::string saved_;
-};
-
 // Records a started program's own command line and environment, as the kernel gave them to it.
 std::string RecordSelf(const fs::path& children, const std::string& name) {
     const std::string file = "'" + (children / name).string() + "'-$$";
@@ -401,24 +236,7 @@ std::vector<std::string> SplitNul(const std::string& bytes) {
     return parts;
 }
 
-std::set<std::string> Listing(const fs::path& folder) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-QString Show(const std::set<std::string>& names) {
-    std::string s;
-    for (const auto& n : names) s += (s.empty() ? "" : ", ") + n;
-    return QString::fromStdString("{" + s + "}");
-}
-
-QByteArray Bytes(const fs::path& file) { return QByteArray::fromStdString(test::ReadBytes(file)); }
-
-bool Contains(const std::string& haystack, const std::string& needle) {
-    return !needle.empty() && haystack.find(needle) != std::string::npos;
-}
+QString Show(const std::set<std::string>& names) { return QString::fromStdString(test::Show(names)); }
 
 // Closes the window at the first pass over the posted events after the rsh client has ended and
 // been reaped, which is event point 5, after the wait. Counting passes would close it inside the
@@ -506,118 +324,42 @@ private slots:
 
     void table() {
         QFETCH(int, index);
-        const Row& row = Rows()[static_cast<std::size_t>(index)];
-        if ((row.needs & RshService) && !rsh_->running()) QSKIP(rsh_->skipReason().c_str());
-        if ((row.needs & Mounts) && !privateMounts_) QSKIP(mountsSkip_.c_str());
+        const FaultRow& row = Rows()[static_cast<std::size_t>(index)];
+        if ((row.needs & test::NeedsRsh) && !rsh_->running()) QSKIP(rsh_->skipReason().c_str());
+        if ((row.needs & test::NeedsMounts) && !privateMounts_) QSKIP(mountsSkip_.c_str());
 
-        test::ChainOptions options;
-        options.ftp.password = kPassword;
-        switch (row.fault) {
-            case Fault::PasswordTooLong: options.ftp.password = std::string(kLongValueBytes, 'p'); break;
-            case Fault::FtpStoreRefused: options.ftp.refuseStore = true; break;
-            case Fault::RemoteCsvMissing: options.extraction = Extraction::WritesNothing; break;
-            case Fault::DeleteRefusedOldCsvThere:
-                options.ftp.refuseDelete = true;
-                options.extraction = Extraction::Fails;
-                break;
-            case Fault::DeleteRefusedNoOldCsv: options.ftp.refuseDelete = true; break;
-            case Fault::DripInDownload: options.ftp.drip = "RETR"; break;
-            case Fault::ExtractionFails: options.extraction = Extraction::Fails; break;
-            case Fault::LongExtractionTypedAndClosed: options.extraction = Extraction::WaitsForGo; break;
-            case Fault::StallAtLogin: options.ftp.stallLogin = true; break;
-            case Fault::NoDataConnection: options.ftp.noDataConnection = true; break;
-            case Fault::DownloadCut:
-                options.csvRows = kLargeCsvRows;
-                options.ftp.killAfterBytes = kCutAfterBytes;
-                break;
-            case Fault::StallInTransfer:
-                options.csvRows = kLargeCsvRows;
-                options.ftp.stallAfterBytes = kCutAfterBytes;
-                break;
-            case Fault::SavePathFull: options.csvRows = kLargeCsvRows; break;
-            default: break;
-        }
-        ChainRig rig(options);
+        ChainRig rig(test::FaultChainOptions(row, kPassword));
         const fs::path children = rig.record() / "children";
         const fs::path bin = rig.dir() / "bin";
         fs::create_directories(children);
         fs::create_directories(bin);
 
         test::ChainSettings settings = rig.Settings();
-        std::string ini;
-        std::string savedName = "result.csv";
+        const test::FaultSetup setup = test::ApplyFault(row, rig, settings, kPassword);
+        const std::string& savedName = setup.savedName;
+        const std::string& password = setup.password;
+        test::WriteFaultIni(row, rig, settings);
         ScopedMount mount;
-        std::unique_ptr<WithoutRshTrust> noTrust;
+        std::unique_ptr<test::WithoutRshTrust> noTrust;
         bool rshWrapper = true;
         bool asNobody = false;
-        switch (row.fault) {
-            case Fault::IniKeyMissing: settings.Remove(row.param); break;
-            case Fault::LogFlgOutOfRange: settings.Set("LOG_DATA", "LOG_FLG", "32768"); break;
-            case Fault::SaveFileTooLong:
-                settings.Set("SAVE_DIRECTORY", "SAVE_FILE", std::string(kLongValueBytes - 4, 'r') + ".csv");
-                savedName = std::string(kKeptValueBytes, 'r');
-                break;
-            case Fault::PasswordTooLong: settings.Set("FTP_CONFIG", "FTP_PASSWORD", options.ftp.password); break;
-            case Fault::FtpNothingListening:
-                settings.Set("FTP_CONFIG", "FTP_PORT", std::to_string(test::UnusedLocalPort()));
-                break;
-            case Fault::FtpHostUnresolved:
-                settings.Set("FTP_CONFIG", "FTP_SERVER", "quenbry-no-such-host.invalid");
-                break;
-            case Fault::FtpWrongPassword: settings.Set("FTP_CONFIG", "FTP_PASSWORD", kPassword + "-wrong"); break;
-            case Fault::FtpFolderMissing: settings.Set("FTP_CONFIG", "FTP_DIRECTORY", "/missing"); break;
-            case Fault::FolderMissingOldCsvInLoginFolder:
-                settings.Set("FTP_CONFIG", "FTP_DIRECTORY", "/missing");
-                test::WriteBytes(rig.ftpRoot() / "result.csv", ChainRig::OlderServerCsv());
-                break;
-            case Fault::DeleteRefusedNoOldCsv: fs::remove(rig.serverFolder() / "result.csv"); break;
-            case Fault::ShellCharacters:
-                settings.Set("RSH_CONFIG", "RSH_COMMAND",
-                             "extract;touch${IFS}MARK1 $(touch MARK2) `touch MARK3` >MARK4 * | touch MARK5");
-                break;
-            default: break;
-        }
-        const std::string password = settings.Get("FTP_PASSWORD").substr(0, kKeptValueBytes);
-
-        // The settings file, or what stands in its place.
-        switch (row.fault) {
-            case Fault::NoIniFile: break;
-            case Fault::IniIsFolder: fs::create_directories(rig.work() / "Quenbry.ini"); break;
-            case Fault::IniRandomBytes: {
-                std::mt19937 random(9);
-                std::string bytes(4096, '\0');
-                for (char& c : bytes) c = static_cast<char>(random() & 0xff);
-                rig.WriteIni(bytes);
-                break;
-            }
-            case Fault::IniTenMegabytes: {
-                // Ten megabytes of other entries before the real ones.
-                std::string bytes = "[PADDING]\r\n";
-                for (int i = 0; bytes.size() < 10 * 1024 * 1024; ++i) {
-                    bytes += "KEY" + std::to_string(i) + "=" + std::string(90, 'x') + "\r\n";
-                }
-                rig.WriteIni(bytes + settings.IniText());
-                break;
-            }
-            default: rig.WriteIni(settings.IniText()); break;
-        }
 
         // SAVE_PATH with the earlier CSV, or what the row makes of it.
         switch (row.fault) {
             case Fault::SavePathMissing: fs::remove_all(rig.savePath()); break;
             case Fault::SavePathFull:
                 QVERIFY2(mount.Tmpfs(rig.savePath(), kSmallFileSystem), "cannot mount a small tmpfs on SAVE_PATH");
-                test::WriteBytes(rig.savePath() / "result.csv", kEarlierCsv);
+                test::WriteBytes(rig.savePath() / "result.csv", test::kEarlierCsv);
                 break;
             case Fault::SavePathReadOnly:
-                test::WriteBytes(rig.savePath() / "result.csv", kEarlierCsv);
+                test::WriteBytes(rig.savePath() / "result.csv", test::kEarlierCsv);
                 if (privateMounts_) {
                     QVERIFY2(mount.ReadOnly(rig.savePath()), "cannot mount SAVE_PATH read-only");
                 } else {
                     fs::permissions(rig.savePath(), fs::perms(0555));
                 }
                 break;
-            default: test::WriteBytes(rig.savePath() / "result.csv", kEarlierCsv); break;
+            default: test::WriteBytes(rig.savePath() / "result.csv", test::kEarlierCsv); break;
         }
 
         if (row.fault == Fault::WorkDirReadOnly) {
@@ -626,8 +368,8 @@ private slots:
             fs::permissions(rig.work(), fs::perms(0555));
             asNobody = geteuid() == 0;
         }
-        if (row.fault == Fault::RshNotOnPath) rshWrapper = false;
-        if (row.fault == Fault::RshLoginRefused) noTrust = std::make_unique<WithoutRshTrust>();
+        if (row.fault == Fault::RshNotFound) rshWrapper = false;
+        if (row.fault == Fault::RshLoginRefused) noTrust = std::make_unique<test::WithoutRshTrust>();
 
         // Every program the run starts is found in these two folders and records itself there.
         if (row.fault == Fault::ShellCharacters) {
@@ -657,11 +399,9 @@ private slots:
         QVERIFY2(seen.returned, "the click never returned");
         QCOMPARE(seen.status, QString::fromUtf8(row.status));
         for (const QString& s : seen.statuses) QVERIFY2(!s.contains(QString::fromStdString(password)), "status");
-        if (row.fault == Fault::CheckFails || row.fault == Fault::ClosedAtCheckMessage) {
-            QCOMPARE(seen.messages, std::vector<QString>{QString::fromUtf8(kYearMessage)});
-        } else {
-            QVERIFY2(seen.messages.empty(), qPrintable(seen.messages.empty() ? QString() : seen.messages.front()));
-        }
+        std::vector<QString> messages;
+        for (const std::string& m : test::ExpectedMessages(row)) messages.push_back(QString::fromStdString(m));
+        QCOMPARE(seen.messages, messages);
         if (row.ending == Ending::Closed) {
             QVERIFY(seen.closed);
         } else {
@@ -675,52 +415,13 @@ private slots:
         }
         if (row.fault == Fault::LongExtractionTypedAndClosed) {
             QVERIFY2(seen.typedDuringWait, "the fields took no input during the extraction");
-            // Typed after the request was written and sent: neither changed.
-            QCOMPARE(Bytes(rig.work() / "Quenbry.dat"), QByteArray::fromStdString(ChainRig::Request()));
-            QCOMPARE(Bytes(rig.serverFolder() / "Quenbry.dat"), QByteArray::fromStdString(ChainRig::Request()));
         }
 
-        // SAVE_PATH: the earlier CSV survives every failure, nothing partial or temporary beside it.
+        // What the run left on disk: SAVE_PATH, the server's files, the working directory.
         const std::string resultPath = (rig.savePath() / savedName).string();
-        const QByteArray earlierCsv = QByteArray::fromStdString(kEarlierCsv);
-        if (row.fault == Fault::SavePathMissing) {
-            QVERIFY2(!fs::exists(rig.savePath()), "SAVE_PATH was created");
-        } else if (row.ending == Ending::Delivered) {
-            std::set<std::string> expected{"result.csv", savedName};
-            QCOMPARE(Show(Listing(rig.savePath())), Show(expected));
-            QCOMPARE(Bytes(resultPath), QByteArray::fromStdString(rig.Csv()));
-            if (savedName != "result.csv") QCOMPARE(Bytes(rig.savePath() / "result.csv"), earlierCsv);
-        } else {
-            QCOMPARE(Show(Listing(rig.savePath())), Show({"result.csv"}));
-            QCOMPARE(Bytes(rig.savePath() / "result.csv"), earlierCsv);
-        }
-        if (row.fault == Fault::ClosedAtEventPoint) {
-            // Closed before the remote command, or (point 5) once it had ended.
-            QCOMPARE(extractionStarted, row.param == "5");
-        }
-        if (row.fault == Fault::ExtractionFails || row.fault == Fault::RemoteCsvMissing) {
-            // The upload took the older CSV away before the extraction looked.
-            QCOMPARE(Bytes(rig.record() / "old-csv"), QByteArray("absent\n"));
-        }
-        if (row.status == std::string(kOldCsvRemains)) {
-            // Stopped before the extraction; the server's files are as the refusals left them.
-            QVERIFY2(!extractionStarted, "the extraction ran");
-            const fs::path kept = row.fault == Fault::DeleteRefusedOldCsvThere ? rig.serverFolder() / "result.csv"
-                                                                               : rig.ftpRoot() / "result.csv";
-            if (row.fault != Fault::FtpFolderMissing) {
-                QCOMPARE(Bytes(kept), QByteArray::fromStdString(ChainRig::OlderServerCsv()));
-            }
-        }
-
-        // The working directory holds the settings file and at most the request, nothing else.
-        std::set<std::string> work = Listing(rig.work());
-        work.erase("Quenbry.ini");
-        work.erase("Quenbry.dat");
-        QVERIFY2(work.empty(), qPrintable("left in the working directory: " + Show(work)));
-        if (row.fault == Fault::WorkDirReadOnly || row.fault == Fault::CheckFails ||
-            row.fault == Fault::ClosedAtCheckMessage) {
-            QVERIFY(!fs::exists(rig.work() / "Quenbry.dat"));
-        }
+        test::Findings findings;
+        test::CheckWhatTheRunLeft(row, rig, {savedName, extractionStarted}, findings);
+        QVERIFY2(findings.empty(), findings.text().c_str());
 
         // The programs started: rsh when the run reached the server stage, the spreadsheet on delivery.
         if (opens) QVERIFY2(test::AwaitFile(rig.record() / "spreadsheet", 20), "the spreadsheet program never ran");
@@ -745,29 +446,20 @@ private slots:
                      std::vector<std::string>{"--calc\n" + CalcInfilterArgument(resultPath) + "\n" + resultPath + "\n"});
         }
         if (row.fault == Fault::ShellCharacters) {
-            QCOMPARE(started["rsh"], std::vector<std::string>{
-                                         "127.0.0.1\n-l\nroot\nextract;touch${IFS}MARK1\n$(touch\nMARK2)\n`touch\n"
-                                         "MARK3`\n>MARK4\n*\n|\ntouch\nMARK5\nresult.csv\n/data\nQuenbry.dat\n"});
-            for (const auto& entry : fs::recursive_directory_iterator(rig.dir())) {
-                QVERIFY2(!entry.path().filename().string().starts_with("MARK"), "a shell ran the settings value");
-            }
+            std::string words;
+            for (const std::string& w : test::ShellCharactersRshWords()) words += w + '\n';
+            QCOMPARE(started["rsh"], std::vector<std::string>{words});
         }
 
         // The password: in no process of the run, nothing on standard error, no file name.
         if (Contains(seen.stderrText, password)) leaks.push_back("standard error");
-        for (const auto& entry : fs::recursive_directory_iterator(rig.dir())) {
-            if (Contains(entry.path().filename().string(), password)) leaks.push_back("a file name");
-            if (entry.is_regular_file() && entry.path().filename() != "Quenbry.ini" &&
-                Contains(test::ReadBytes(entry.path()), password)) {
-                leaks.push_back(entry.path().string());
-            }
-        }
+        for (const std::string& place : test::PasswordInFiles(rig.dir(), password)) leaks.push_back(place);
         std::set<std::string> where(leaks.begin(), leaks.end());
         QVERIFY2(where.empty(), qPrintable("the password in " + Show(where)));
     }
 
 private:
-    Observed Run(const Row& row, ChainRig& rig, const std::string& path, const std::string& password, bool asNobody) {
+    Observed Run(const FaultRow& row, ChainRig& rig, const std::string& path, const std::string& password, bool asNobody) {
         Observed seen;
         IniSettings = {};
         const pid_t self = getpid();

@@ -1,6 +1,6 @@
 #pragma once
-// What the Windows test programs share: the settings run_under_wine.py hands them, and files read
-// and written by wide path.
+// What the Windows test programs and their helper children share: the settings run_under_wine.py
+// hands them, UTF-16 text as UTF-8, and files read and written by wide path.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +28,17 @@ inline std::string Narrow(const std::wstring& wide) {
     return out;
 }
 
+// UTF-16 text as UTF-8; empty when it cannot be converted.
+inline std::string Utf8(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    const int size = static_cast<int>(wide.size());
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string out(static_cast<std::size_t>(n), '\0');
+    if (::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), n, nullptr, nullptr) != n) return {};
+    return out;
+}
+
 inline std::filesystem::path Scratch() { return std::filesystem::path(Env(L"QUENBRY_SCRATCH")); }
 
 inline std::string ReadBytes(const std::filesystem::path& file) {
@@ -45,6 +56,19 @@ inline std::vector<std::string> Lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// Writes the file whole or not at all, through a ".part" file renamed over it: a reader polling
+// for the file never sees half of it. False when any step fails.
+inline bool WriteWhole(const std::wstring& path, const std::string& bytes) {
+    const std::wstring temp = path + L".part";
+    HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const BOOL ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    const BOOL closed = ::CloseHandle(file);
+    return ok && closed && written == bytes.size() &&
+           ::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 // Waits for a file another process writes whole (by rename); false when it does not come in time.

@@ -10,22 +10,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "WinTestSupport.h"
+
 namespace {
 
-std::string Utf8(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return {};
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(size - 1));
-    return out;
-}
-
-std::wstring Env(const wchar_t* name) {
-    wchar_t buffer[32768];
-    const DWORD n = GetEnvironmentVariableW(name, buffer, 32768);
-    return n > 0 && n < 32768 ? std::wstring(buffer, n) : std::wstring();
-}
+using quenbry::wintest::Env;
+using quenbry::wintest::Utf8;
 
 const char* InputState() {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
@@ -61,14 +51,7 @@ int wmain(int argc, wchar_t** argv) {
         }
         text += std::string("I:") + InputState() + "\n";
         text += std::string("L:") + LeakState() + "\n";
-        const std::wstring temp = out + L".part";
-        HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return 2;
-        DWORD written = 0;
-        const BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        CloseHandle(file);
-        // Whole or not at all: a reader polling for the file never sees half of it.
-        if (!ok || !MoveFileExW(temp.c_str(), out.c_str(), MOVEFILE_REPLACE_EXISTING)) return 2;
+        if (!quenbry::wintest::WriteWhole(out, text)) return 2;
     }
     const std::wstring sleep = Env(L"QUENBRY_PROBE_SLEEP_MS");
     if (!sleep.empty()) Sleep(static_cast<DWORD>(std::wcstoul(sleep.c_str(), nullptr, 10)));

@@ -17,15 +17,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using wintest::Env;
 using wintest::ReadBytes;
+using wintest::Utf8;
 using wintest::WriteBytes;
-
-std::string Utf8(const std::wstring& wide) {
-    std::string out;
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(n));
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 class ProcessTest : public ::testing::Test {
 protected:

@@ -1,5 +1,5 @@
 // The servers of a timed run by the button, for bench/run.py: vsftpd on 127.0.0.1 (active mode,
-// anonymous login, a folder "data" that its sessions may store into) and the rsh service. Prints
+// anonymous login, a folder "data" that its sessions may store into and delete from) and the rsh service. Prints
 // "ftp_port=<n>", "ftp_root=<folder>" and "ready", keeps both until its standard input ends, its
 // parent dies or it gets SIGINT, SIGTERM or SIGHUP, then stops them and puts root's ~/.rhosts back.
 // Exit 0 after a clean stop, 2 when the servers could not start (the reason on standard error).
@@ -72,7 +72,9 @@ int main() {
         test::TempDir root("bench-button-ftp");
         std::filesystem::create_directory(root / "data");
         test::GiveToFtpUser(root / "data");
-        test::VsftpdServer ftp(test::VsftpdOptions{.root = root.path(), .asciiDownload = true, .asciiUpload = false});
+        // The tool deletes the older CSV after the upload and stops when it cannot.
+        test::VsftpdServer ftp(test::VsftpdOptions{
+            .root = root.path(), .asciiDownload = true, .asciiUpload = false, .anonDelete = true});
         test::RshService rsh;
         if (!rsh.running()) {
             std::fprintf(stderr, "bench_services: %s%s\n", rsh.skipReason().c_str(), rsh.failure().c_str());

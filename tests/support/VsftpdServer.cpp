@@ -76,6 +76,7 @@ VsftpdServer::VsftpdServer(VsftpdOptions options) {
                 "anonymous_enable=YES\nno_anon_password=YES\nanon_root="
              << options.root.string()
              << "\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\nanon_umask=022\n"
+             << "anon_other_write_enable=" << (options.anonDelete ? "YES" : "NO") << "\n"
                 "pasv_enable=NO\nport_enable=YES\nconnect_from_port_20=NO\n"
                 "ascii_download_enable="
              << (options.asciiDownload ? "YES" : "NO") << "\nascii_upload_enable=" << (options.asciiUpload ? "YES" : "NO")

@@ -12,6 +12,7 @@ struct VsftpdOptions {
     std::filesystem::path root{};   // the anonymous login folder; opened up to mode 755
     bool asciiDownload = true;      // TYPE A sends LF as CR LF; false sends the bytes unchanged
     bool asciiUpload = false;       // TYPE A stores CR LF as LF; false stores what arrives
+    bool anonDelete = false;        // anonymous sessions may also delete (the tool deletes the older CSV)
 };
 
 class VsftpdServer {

@@ -33,6 +33,7 @@ inline constexpr const char* kProcessing = "サーバ処理実行中．．．";
 inline constexpr const char* kProcessFailed = "サーバ処理実行失敗";
 inline constexpr const char* kDownloadFailed = "ＣＳＶファイルダウンロード失敗";
 inline constexpr const char* kOldCsvRemains = "旧ＣＳＶファイル削除失敗";
+inline constexpr const char* kCsvInUse = "ＣＳＶファイル使用中";
 inline constexpr const char* kYearMessage = "開始と終了は同じ年を設定して下さい。";
 
 // SAVE_PATH/result.csv before every run: a failure must leave it as it was.
@@ -73,6 +74,7 @@ enum class Fault {
     LongExtractionTypedAndClosed,
     ShellCharacters,
     NoSpreadsheet,
+    CsvHeldOpen,   // the spreadsheet holds the earlier CSV open, sharing no delete (Windows)
     ClosedAtEventPoint,
     ClosedAtCheckMessage,
 };

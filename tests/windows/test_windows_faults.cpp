@@ -22,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -199,8 +200,31 @@ TEST_P(WindowsFaultTable, KeepsTheOperatorsPromise) {
     }
     args.push_back("run");
 
+    // A spreadsheet that has the earlier CSV open: read and write shared, deletion not, as Excel does.
+    std::thread holder;
+    const fs::path held = rig.dir() / "held", release = rig.dir() / "release";
+    if (row.fault == Fault::CsvHeldOpen) {
+        const fs::path exe = test::wine::BuildDir() / "tests" / "windows_platform" / "quenbry_holder.exe";
+        ASSERT_TRUE(fs::is_regular_file(exe)) << "not built: " << exe;
+        holder = std::thread([exe, file = rig.savePath() / "result.csv", held, release] {
+            test::wine::Run({"wine", exe.string(), WinPath(file), WinPath(held), WinPath(release)},
+                            {.wine = true, .limit = std::chrono::seconds(90)});
+        });
+        if (!test::AwaitFile(held, 30)) {
+            WriteBytes(release, "");
+            holder.join();
+            FAIL() << "the holder never opened the earlier CSV";
+        }
+    }
+
     const auto began = std::chrono::steady_clock::now();
     const Ran ran = RunWine(program, args, rig.work());
+    if (holder.joinable()) {
+        WriteBytes(release, "");
+        holder.join();
+        fs::remove(held);
+        fs::remove(release);
+    }
     std::cout << "the run took "
               << std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() << " s\n";
     noTrust.reset();

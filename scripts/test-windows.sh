@@ -31,7 +31,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-
       -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# Every program the build made, not Wine's own in the prefix nor CMake's compiler probes.
+# Every program the build made, not Wine's own in a prefix (drive_c: the tests' own prefixes too)
+# nor CMake's compiler probes.
 # A 32-bit program silently does nothing and exits 0 under the 64-bit Wine here; a DLL that a PC
 # lacks stops the program before it starts.
 system_dll='^(KERNEL32|KERNELBASE|NTDLL|MSVCRT|UCRTBASE|API-MS-WIN-.*|USER32|GDI32|SHELL32|ADVAPI32|WS2_32|MSWSOCK|WININET|OLE32|OLEAUT32|COMCTL32|COMDLG32|SHLWAPI|UXTHEME|VERSION|WINMM|IMM32|CRYPT32|BCRYPT|SECUR32|RPCRT4|IPHLPAPI|USERENV|DWMAPI|SHCORE|WINSPOOL\.DRV|WTSAPI32)(\.DLL)?$'
@@ -50,7 +51,7 @@ while IFS= read -r -d '' exe; do
       echo "test-windows: ${exe#"$root"/} needs $dll, which Windows does not have" >&2; bad=1
     fi
   done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump")
-done < <(find "$build" \( -path "$build/wine" -o -name CMakeFiles \) -prune -o -iname '*.exe' -type f -print0)
+done < <(find "$build" \( -path "$build/wine" -o -name drive_c -o -name CMakeFiles \) -prune -o -iname '*.exe' -type f -print0)
 [ $bad = 0 ] || exit 1
 echo "test-windows: every program ($count) is x86-64 and needs only system DLLs"
 

@@ -1,11 +1,10 @@
 #include "server_exchange/FtpTransfer.h"
 
-#include <cstdio>
-#include <random>
 #include <system_error>
 #include <vector>
 
 #include "platform/Utf8Path.h"
+#include "server_exchange/TempName.h"
 
 namespace quenbry {
 
@@ -13,7 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kTempNameAttempts = 16;
 constexpr char kTempPrefix[] = ".quenbry-";
 constexpr char kTempSuffix[] = ".part";
 constexpr std::size_t kTempDigits = 8;
@@ -21,14 +19,6 @@ constexpr std::size_t kTempDigits = 8;
 // The server's answers to the check after the delete: 550 "no such file" is the only proof that
 // the file is gone (DELE's own 550 cannot tell a refusal from a missing file), 213 says it is there.
 constexpr int kReplyNoSuchFile = 550;
-
-// A name of this download's own beside the target, so that the finished file can replace the
-// target in one rename.
-fs::path TempBeside(const fs::path& target, std::random_device& random) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%08x%s", kTempPrefix, static_cast<unsigned>(random()), kTempSuffix);
-    return target.parent_path() / name;
-}
 
 bool IsTempName(const std::string& name) {
     const std::size_t prefix = sizeof kTempPrefix - 1;
@@ -102,23 +92,20 @@ DownloadResult FtpDownload(Platform& platform, const FtpLogin& login, const std:
     if (login.host.empty()) return DownloadResult::Failed;
     const fs::path target = PathFromUtf8(localFolder) / PathFromUtf8(localFile);
     std::error_code ec;
-    if (!fs::is_directory(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec)) {
-        return DownloadResult::Failed;
-    }
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    if (!fs::is_directory(folder, ec)) return DownloadResult::Failed;
 
-    RemoveLeftoverTemps(target.parent_path().empty() ? fs::path(".") : target.parent_path());
+    RemoveLeftoverTemps(folder);
 
     FtpRetrieveJob job;
     job.progress = progress;
     job.folder = remoteFolder;
     job.remoteFile = remoteFile;
-    std::random_device random;
-    int attempt = 0;
-    do {
-        job.localFile = TempBeside(target, random);
-    } while (fs::exists(fs::symlink_status(job.localFile, ec)) && ++attempt < kTempNameAttempts);
-    if (attempt == kTempNameAttempts) return DownloadResult::Failed;
-    // The platform creates the file new, so a name taken meanwhile fails the call, never another file.
+    // A name of this download's own beside the target, so that the finished file replaces the
+    // target in one rename. The platform creates the file new, so a name taken meanwhile fails the
+    // call, never another file.
+    job.localFile = FreeNameBeside(target, kTempPrefix, kTempDigits, kTempSuffix);
+    if (job.localFile.empty()) return DownloadResult::Failed;
     DownloadResult result = platform.FtpRetrieve(login, job).ok() ? DownloadResult::Fetched : DownloadResult::Failed;
     if (result == DownloadResult::Fetched) {
         switch (platform.ReplaceFile(job.localFile, target)) {

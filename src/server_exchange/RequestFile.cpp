@@ -2,33 +2,20 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <system_error>
 #include <utility>
 
 #include "main_window/DateTimeRules.h"
 #include "platform/Utf8Path.h"
+#include "server_exchange/TempName.h"
 
 namespace quenbry {
 
 namespace {
 
 constexpr const char* kLineEnd = "\r\n";
-constexpr int kTempNameAttempts = 16;
-
-// ".<name>.<16 hex digits>.tmp" in the folder of target.
-std::filesystem::path TempBeside(const std::filesystem::path& target, std::random_device& random) {
-    const std::uint64_t bits = (static_cast<std::uint64_t>(random()) << 32) ^ random();
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(bits));
-    std::filesystem::path name(".");
-    name += target.filename().native();
-    name += suffix;
-    return target.parent_path() / name;
-}
 
 // The channel number k of a key "QEB<k>" (letters in any case, digits without leading zeros),
 // or 0 when the key is no channel key or k lies beyond `last`.
@@ -100,14 +87,12 @@ std::int16_t WriteRequestFile(const DateTimeTexts& fields, const std::string& in
     // The request is written beside its place and renamed over it: a link there is replaced, never
     // followed, and the upload never finds half a request. The name is new and random, and looked
     // for first, so an existing file or link is never opened.
-    std::random_device random;
-    fs::path temp;
-    std::error_code ec;
-    for (int attempt = 0; attempt < kTempNameAttempts && temp.empty(); ++attempt) {
-        const fs::path candidate = TempBeside(path, random);
-        if (!fs::exists(fs::symlink_status(candidate, ec))) temp = candidate;
-    }
+    std::string prefix = ".";   // ".Quenbry.dat.<16 hex digits>.tmp"
+    prefix += Utf8FromPath(path.filename());
+    prefix += '.';
+    const fs::path temp = FreeNameBeside(path, prefix, 16, ".tmp");
     if (temp.empty()) return -1;
+    std::error_code ec;
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return -1;
     const std::string bytes = FormatRequestFile(fields, ReadChannelList(IniFile::Read(PathFromUtf8(iniFile))));

@@ -254,7 +254,6 @@ bool Prepare(Transfer& t, const FtpLogin& login, const std::string& folder, cons
            Set(h, CURLOPT_LOW_SPEED_TIME, Seconds(limits.stall));
 }
 
-
 struct FileClose {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
 };
@@ -307,14 +306,14 @@ bool FolderChanged(const Transfer& t, const std::string& folder) {
 
 // One store on one connection; `folder` empty: the login folder, and `after` is not sent.
 FtpResult StoreOnce(const FtpLogin& login, const FtpStoreJob& job, std::FILE* source, bool intoFolder,
-                    CURLcode& code, bool& refusedFolder) {
+                    bool& refusedFolder) {
     const std::string folder = intoFolder ? job.folder : std::string();
     Transfer t;
-    if (!Prepare(t, login, folder, job.remoteFile)) return Finish(code = CURLE_FAILED_INIT);
+    if (!Prepare(t, login, folder, job.remoteFile)) return Finish(CURLE_FAILED_INIT);
     if (intoFolder) {
         for (const auto& command : job.after) {
             // Their failures must not fail the store: the caller judges them by their replies.
-            if (!t.afterTransfer.append("*" + command)) return Finish(code = CURLE_OUT_OF_MEMORY);
+            if (!t.afterTransfer.append("*" + command)) return Finish(CURLE_OUT_OF_MEMORY);
         }
     }
     CURL* h = t.easy.get();
@@ -327,9 +326,9 @@ FtpResult StoreOnce(const FtpLogin& login, const FtpStoreJob& job, std::FILE* so
         !Set(h, CURLOPT_READDATA, static_cast<void*>(source)) || !SetProgress(h, job.progress, relay) ||
         (t.afterTransfer.get() != nullptr &&
          !Set(h, CURLOPT_POSTQUOTE, static_cast<void*>(t.afterTransfer.get())))) {
-        return Finish(code = CURLE_FAILED_INIT);
+        return Finish(CURLE_FAILED_INIT);
     }
-    code = curl_easy_perform(h);
+    const CURLcode code = curl_easy_perform(h);
     FtpResult result = Finish(code);
     refusedFolder = RefusedFolder(t, folder, code);
     result.folderChanged = intoFolder && FolderChanged(t, folder);
@@ -347,13 +346,12 @@ FtpResult CurlFtpStore(const FtpLogin& login, const FtpStoreJob& job) {
     const File source(std::fopen(job.localFile.c_str(), "rb"));
     if (!source) return Finish(CURLE_READ_ERROR);
     if (!GlobalInit()) return Finish(CURLE_FAILED_INIT);
-    CURLcode code = CURLE_OK;
     bool refusedFolder = false;
-    FtpResult result = StoreOnce(login, job, source.get(), true, code, refusedFolder);
+    FtpResult result = StoreOnce(login, job, source.get(), true, refusedFolder);
     if (!refusedFolder) return result;
     // Nothing was read from the file yet, but the position is put back all the same.
     if (std::fseek(source.get(), 0, SEEK_SET) != 0) return Finish(CURLE_READ_ERROR);
-    return StoreOnce(login, job, source.get(), false, code, refusedFolder);
+    return StoreOnce(login, job, source.get(), false, refusedFolder);
 }
 
 namespace {

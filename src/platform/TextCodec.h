@@ -1,13 +1,19 @@
 #pragma once
 // Decoding of settings text, defined once per OS (iconv on POSIX, MultiByteToWideChar on Windows)
 // and linked into every build of the core, so a Shift_JIS settings file always reads right. The
-// UTF-8 rules are the same everywhere (Utf8Text.cpp).
+// byte rules of UTF-8 and CP932 are the same everywhere (TextRules.cpp).
 #include <string>
 #include <string_view>
 
 namespace quenbry {
 
 enum class FileEncoding { Utf8, Cp932, Utf16LE, Utf16BE };
+
+// CP932 lead bytes 0x81-0x9F and 0xE0-0xFC: the first of a double-byte character.
+bool IsCp932Lead(unsigned char byte);
+
+// CP932 trail bytes 0x40-0x7E and 0x80-0xFC: what may follow a lead byte.
+bool IsCp932Trail(unsigned char byte);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. The empty text is valid.
 bool IsValidUtf8(std::string_view bytes);

@@ -9,8 +9,6 @@ DetectedEncoding DetectEncoding(std::string_view bytes) {
     return {IsValidUtf8(bytes) ? FileEncoding::Utf8 : FileEncoding::Cp932, 0};
 }
 
-bool IsCp932Lead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
-
 std::string_view CutToBytes(std::string_view bytes, std::size_t maxBytes, FileEncoding encoding) {
     if (bytes.size() <= maxBytes) return bytes;
     std::size_t end = 0;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/TextCodec.h"   // FileEncoding, IsValidUtf8, SanitizeUtf8
+#include "platform/TextCodec.h"   // FileEncoding, IsCp932Lead, IsValidUtf8, SanitizeUtf8
 
 namespace quenbry {
 
@@ -15,9 +15,6 @@ struct DetectedEncoding {
 
 // A UTF-8 or UTF-16 byte-order mark decides; without one, valid UTF-8 is UTF-8 and anything else CP932.
 DetectedEncoding DetectEncoding(std::string_view bytes);
-
-// CP932 lead bytes 0x81-0x9F and 0xE0-0xFC: the first of a double-byte character.
-bool IsCp932Lead(unsigned char byte);
 
 // bytes cut to at most maxBytes without splitting a character: a CP932 double-byte character or a
 // UTF-8 sequence that would straddle the cut is dropped whole. UTF-16 is not handled here.

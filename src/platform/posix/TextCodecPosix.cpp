@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool IsCp932Lead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 const char* IconvName(FileEncoding encoding) {
     switch (encoding) {
         case FileEncoding::Cp932: return "CP932";
@@ -40,8 +39,7 @@ private:
 std::size_t BadSequenceSize(const char* in, std::size_t left, FileEncoding from) {
     if (from == FileEncoding::Cp932) {
         if (left >= 2 && IsCp932Lead(static_cast<unsigned char>(in[0]))) {
-            const auto trail = static_cast<unsigned char>(in[1]);
-            if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC)) return 2;
+            if (IsCp932Trail(static_cast<unsigned char>(in[1]))) return 2;
         }
         return 1;
     }

@@ -30,9 +30,6 @@ void AppendCodePoint(std::string& out, char32_t c) {
     }
 }
 
-bool IsLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool IsTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
-
 // The code page's own decoding of a run that holds whole characters only; false when any of them
 // has no character.
 bool DecodeCp932Run(std::string_view run, std::wstring& wide) {
@@ -65,22 +62,22 @@ std::string DecodeCp932(std::string_view bytes) {
         while (i < bytes.size()) {
             const auto b = static_cast<unsigned char>(bytes[i]);
             std::size_t len = 1;
-            if (IsLead(b)) {
+            if (IsCp932Lead(b)) {
                 if (i + 1 == bytes.size()) {
                     cutOff = true;
                     break;
                 }
-                if (IsTrail(static_cast<unsigned char>(bytes[i + 1]))) len = 2;
+                if (IsCp932Trail(static_cast<unsigned char>(bytes[i + 1]))) len = 2;
             }
             if (!DecodeCp932Run(bytes.substr(i, len), wide)) wide += L'\xFFFD';
             i += len;
         }
-    } else if (!bytes.empty() && IsLead(static_cast<unsigned char>(bytes.back()))) {
+    } else if (!bytes.empty() && IsCp932Lead(static_cast<unsigned char>(bytes.back()))) {
         // A whole-buffer success can still end in a lone lead byte that the code page passed
         // through; only a walk from the start tells a lead from a trail byte.
         std::size_t i = 0;
-        while (i + 1 < bytes.size()) i += IsLead(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
-        if (i + 1 == bytes.size() && IsLead(static_cast<unsigned char>(bytes[i]))) {
+        while (i + 1 < bytes.size()) i += IsCp932Lead(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
+        if (i + 1 == bytes.size() && IsCp932Lead(static_cast<unsigned char>(bytes[i]))) {
             wide.clear();
             DecodeCp932Run(bytes.substr(0, i), wide);
             cutOff = true;

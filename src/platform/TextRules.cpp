@@ -37,6 +37,10 @@ std::size_t Utf8SequenceAt(std::string_view bytes, std::size_t i) {
 
 }  // namespace
 
+bool IsCp932Lead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+bool IsCp932Trail(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC); }
+
 bool IsValidUtf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         const std::size_t len = Utf8SequenceAt(bytes, i);

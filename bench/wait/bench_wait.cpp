@@ -22,7 +22,7 @@
 
 #include "common/BenchFlags.h"
 #include "server_exchange/RemoteProcessing.h"
-#include "main_window/QtWorkflowWindow.h"
+#include "window_qt/QtWorkflowWindow.h"
 #include "platform/Platform.h"
 #include "settings/FTPMain.h"
 

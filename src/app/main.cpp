@@ -2,7 +2,7 @@
 #include <QFont>
 #include <QFontDatabase>
 
-#include "main_window/frmMain.h"
+#include "window_qt/frmMain.h"
 
 namespace {
 

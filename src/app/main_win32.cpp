@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "main_window/win32/frmMainWin32.h"
+#include "window_win32/frmMainWin32.h"
 #include "platform/windows/WideText.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "main_window/DateTimeRules.h"
+#include "fields/DateTimeRules.h"
 #include "platform/Utf8Path.h"
 #include "server_exchange/TempName.h"
 

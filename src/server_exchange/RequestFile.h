@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "main_window/DateTimeFields.h"
+#include "fields/DateTimeFields.h"
 #include "settings/Const.h"
 #include "settings/IniFile.h"
 

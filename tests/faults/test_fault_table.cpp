@@ -40,7 +40,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "main_window/frmMain.h"
+#include "window_qt/frmMain.h"
 #include "platform/Platform.h"
 #include "platform/posix/CalcImport.h"
 #include "settings/FTPMain.h"

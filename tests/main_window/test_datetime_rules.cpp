@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "main_window/DateTimeRules.h"
+#include "fields/DateTimeRules.h"
 
 using namespace quenbry;
 

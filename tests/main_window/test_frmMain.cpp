@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "main_window/DateTimeField.h"
-#include "main_window/frmMain.h"
+#include "window_qt/DateTimeField.h"
+#include "window_qt/frmMain.h"
 #include "support/ChainRig.h"
 #include "support/FtpServer.h"
 #include "support/TempDir.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "main_window/TransferProgress.h"
+#include "workflow/TransferProgress.h"
 
 namespace quenbry {
 namespace {

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "platform/posix/CalcImport.h"
-#include "result_viewer/OpenWithExcel.h"
+#include "workflow/OpenWithExcel.h"
 #include "support/TempDir.h"
 
 namespace quenbry {

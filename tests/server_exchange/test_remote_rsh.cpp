@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main_window/QtWorkflowWindow.h"
+#include "window_qt/QtWorkflowWindow.h"
 #include "platform/Platform.h"
 #include "server_exchange/RemoteProcessing.h"
 #include "settings/FTPMain.h"

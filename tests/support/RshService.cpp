@@ -1,5 +1,6 @@
 #include "support/RshService.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@ constexpr const char* InetdProgram = "/usr/sbin/inetd";
 constexpr const char* RshdProgram = "/usr/sbin/in.rshd";
 constexpr const char* RshClient = "/usr/bin/rsh";
 constexpr const char* InetdPidFile = "/run/inetd.pid";
+constexpr const char* MachineLockFile = "/run/lock/quenbry-test-rsh.lock";
 constexpr const char* InetdConfig = "127.0.0.1:shell stream tcp nowait root /usr/sbin/in.rshd in.rshd\n";
 constexpr const char* Trust = "127.0.0.1 root\n";
 // Beside root's ~/.rhosts while the service runs, so that a run that crashed is undone by the next.
@@ -127,6 +130,12 @@ bool RshService::start() {
         failure_ = "rsh service: openbsd-inetd, rsh-redone-server or rsh-redone-client is missing "
                    "(bash scripts/install-deps.sh test)";
         return false;
+    }
+    // Another checkout's tests may be using port 514 and root's ~/.rhosts: wait for them to finish.
+    machineLock_ = open(MachineLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (machineLock_ >= 0) {
+        while (flock(machineLock_, LOCK_EX) != 0 && errno == EINTR) {
+        }
     }
     if (PortInUse()) {
         failure_ = "rsh service: something already listens on port 514 (a system inetd, or a test left running "
@@ -252,6 +261,10 @@ void RshService::stop() {
     if (trustWritten_) {
         restoreTrust();
         trustWritten_ = false;
+    }
+    if (machineLock_ >= 0) {
+        close(machineLock_);
+        machineLock_ = -1;
     }
 }
 

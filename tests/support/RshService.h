@@ -3,6 +3,8 @@
 // private configuration runs in.rshd on port 514, and root's ~/.rhosts trusts root from 127.0.0.1.
 // The port is fixed: every ctest test that uses the service needs
 //   set_tests_properties(<test> PROPERTIES RESOURCE_LOCK rsh)
+// and a service started from another checkout on the same machine waits for this one to stop
+// (an advisory lock on /run/lock/quenbry-test-rsh.lock, gone with the process that held it).
 //
 //   quenbry::test::RshService rsh;
 //   if (!rsh.skipReason().empty()) GTEST_SKIP() << rsh.skipReason();
@@ -53,6 +55,7 @@ private:
     void restoreTrust();
 
     std::unique_ptr<TempDir> dir_;
+    int machineLock_ = -1;   // held while the service runs: port 514 and root's ~/.rhosts are the machine's
     pid_t inetd_ = -1;
     bool trustWritten_ = false;
     bool hadPidFile_ = false;

@@ -31,7 +31,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main_window/win32/ControlTable.h"
+#include "window_win32/ControlTable.h"
 #include "support/ChainRig.h"
 #include "support/RshService.h"
 #include "support/TempDir.h"

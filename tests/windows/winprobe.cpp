@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "main_window/win32/ControlTable.h"
+#include "window_win32/ControlTable.h"
 
 namespace {
 

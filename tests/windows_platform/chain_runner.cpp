@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
-#include "main_window/ChainStages.h"
-#include "main_window/CsvWorkflow.h"
-#include "main_window/DateTimeRules.h"
+#include "workflow/ChainStages.h"
+#include "workflow/CsvWorkflow.h"
+#include "fields/DateTimeRules.h"
 #include "platform/Platform.h"
 #include "platform/windows/WideText.h"
 #include "platform/windows/WinHandles.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main_window/CsvWorkflow.h"
+#include "workflow/CsvWorkflow.h"
 
 namespace quenbry {
 namespace {

@@ -26,8 +26,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "main_window/TransferProgress.h"
-#include "main_window/frmMain.h"
+#include "workflow/TransferProgress.h"
+#include "window_qt/frmMain.h"
 #include "platform/Platform.h"
 #include "settings/FTPMain.h"
 #include "support/ChainRig.h"

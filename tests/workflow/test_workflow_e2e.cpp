@@ -15,7 +15,7 @@
 #include <system_error>
 #include <utility>
 
-#include "main_window/frmMain.h"
+#include "window_qt/frmMain.h"
 #include "platform/posix/CalcImport.h"
 #include "settings/FTPMain.h"
 #include "support/ChainRig.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The stages of a run over the platform's services, with no window: the Qt window, the Win32
 // window and the tests run the whole chain through this.
-#include "main_window/CsvWorkflow.h"
+#include "workflow/CsvWorkflow.h"
 #include "platform/Platform.h"
 
 namespace quenbry {

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "main_window/DateTimeFields.h"
-#include "main_window/TransferProgress.h"
+#include "fields/DateTimeFields.h"
+#include "workflow/TransferProgress.h"
 #include "platform/Platform.h"
 #include "server_exchange/FtpTransfer.h"   // UploadResult, DownloadResult
 #include "settings/FTPMain.h"

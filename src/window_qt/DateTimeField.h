@@ -2,7 +2,7 @@
 // A date-time field: digits only, whole-text selection on entry, zero-fill on leaving.
 #include <QLineEdit>
 
-#include "main_window/DateTimeFields.h"
+#include "fields/DateTimeFields.h"
 
 namespace quenbry {
 

@@ -1,11 +1,11 @@
-#include "main_window/DateTimeField.h"
+#include "window_qt/DateTimeField.h"
 
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "main_window/DateTimeRules.h"
+#include "fields/DateTimeRules.h"
 
 namespace quenbry {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "main_window/DateTimeFields.h"
+#include "fields/DateTimeFields.h"
 
 namespace quenbry::win32ui {
 

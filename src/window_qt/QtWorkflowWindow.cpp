@@ -1,4 +1,4 @@
-#include "main_window/QtWorkflowWindow.h"
+#include "window_qt/QtWorkflowWindow.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "main_window/frmMain.h"
+#include "window_qt/frmMain.h"
 
 namespace quenbry {
 

@@ -1,4 +1,4 @@
-#include "result_viewer/OpenWithExcel.h"
+#include "workflow/OpenWithExcel.h"
 
 namespace quenbry {
 

@@ -1,6 +1,6 @@
-#include "main_window/ChainStages.h"
+#include "workflow/ChainStages.h"
 
-#include "result_viewer/OpenWithExcel.h"
+#include "workflow/OpenWithExcel.h"
 #include "server_exchange/FtpTransfer.h"
 #include "server_exchange/RemoteProcessing.h"
 #include "server_exchange/RequestFile.h"

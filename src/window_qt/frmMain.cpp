@@ -1,4 +1,4 @@
-#include "main_window/frmMain.h"
+#include "window_qt/frmMain.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -11,10 +11,10 @@
 
 #include <cmath>
 
-#include "main_window/DateTimeField.h"
-#include "main_window/DateTimeRules.h"
-#include "main_window/ChainStages.h"
-#include "main_window/QtWorkflowWindow.h"
+#include "window_qt/DateTimeField.h"
+#include "fields/DateTimeRules.h"
+#include "workflow/ChainStages.h"
+#include "window_qt/QtWorkflowWindow.h"
 
 namespace quenbry {
 

@@ -1,4 +1,4 @@
-#include "main_window/DateTimeRules.h"
+#include "fields/DateTimeRules.h"
 
 #include <charconv>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "main_window/DateTimeFields.h"
+#include "fields/DateTimeFields.h"
 
 namespace quenbry {
 

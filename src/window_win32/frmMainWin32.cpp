@@ -1,13 +1,13 @@
-#include "main_window/win32/frmMainWin32.h"
+#include "window_win32/frmMainWin32.h"
 
 #include <commctrl.h>
 #include <imm.h>
 
 #include <cwchar>
 
-#include "main_window/ChainStages.h"
-#include "main_window/DateTimeRules.h"
-#include "main_window/win32/Win32WorkflowWindow.h"
+#include "workflow/ChainStages.h"
+#include "fields/DateTimeRules.h"
+#include "window_win32/Win32WorkflowWindow.h"
 #include "platform/windows/WideText.h"
 
 namespace quenbry {

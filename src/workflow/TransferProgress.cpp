@@ -1,4 +1,4 @@
-#include "main_window/TransferProgress.h"
+#include "workflow/TransferProgress.h"
 
 #include <utility>
 

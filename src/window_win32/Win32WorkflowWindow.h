@@ -1,6 +1,6 @@
 #pragma once
 // The workflow's view of the Win32 window, and the wait that sleeps in the message loop.
-#include "main_window/CsvWorkflow.h"
+#include "workflow/CsvWorkflow.h"
 
 namespace quenbry {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "main_window/DateTimeFields.h"
-#include "main_window/win32/ControlTable.h"
+#include "fields/DateTimeFields.h"
+#include "window_win32/ControlTable.h"
 #include "platform/Platform.h"
 
 namespace quenbry {

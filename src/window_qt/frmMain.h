@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "main_window/DateTimeFields.h"
+#include "fields/DateTimeFields.h"
 #include "platform/Platform.h"
 
 class QGroupBox;

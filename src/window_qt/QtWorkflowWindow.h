@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "main_window/CsvWorkflow.h"
+#include "workflow/CsvWorkflow.h"
 
 namespace quenbry {
 

@@ -1,6 +1,6 @@
-#include "main_window/win32/Win32WorkflowWindow.h"
+#include "window_win32/Win32WorkflowWindow.h"
 
-#include "main_window/win32/frmMainWin32.h"
+#include "window_win32/frmMainWin32.h"
 
 namespace quenbry {
 

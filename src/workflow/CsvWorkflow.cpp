@@ -1,4 +1,4 @@
-#include "main_window/CsvWorkflow.h"
+#include "workflow/CsvWorkflow.h"
 
 #include "platform/Utf8Path.h"
 #include "settings/Const.h"

@@ -4,6 +4,7 @@
 # What goes where (below the prefix: /usr in the package, /usr/local by default for cmake --install):
 #   bin/quenbry-csv                         the program; it reads ./Quenbry.ini
 #   bin/quenbry-csv-desktop                 what the menu entry starts: the program in ~/Quenbry
+#   bin/quenbry-export                      the same chain without a window, for scheduled runs
 #   share/quenbry-csv/Quenbry.ini.sample    the commented settings file ~/Quenbry starts with
 #   share/applications/quenbry-csv.desktop  the menu entry
 #   share/icons/hicolor/{scalable,48x48,256x256}/apps/quenbry-csv.{svg,png}
@@ -13,8 +14,8 @@ set(quenbry_packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 
 # Qt's project set-up gives installed programs a run path of $ORIGIN and the folders beside it; the
 # program needs only the system's libraries, and a run path would make it search /usr/bin first.
-set_property(TARGET quenbry-csv PROPERTY INSTALL_RPATH "")
-install(TARGETS quenbry-csv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set_property(TARGET quenbry-csv quenbry-export PROPERTY INSTALL_RPATH "")
+install(TARGETS quenbry-csv quenbry-export RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${quenbry_packaging_dir}/quenbry-csv-desktop DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${quenbry_packaging_dir}/Quenbry.ini.sample DESTINATION ${CMAKE_INSTALL_DATADIR}/quenbry-csv)
 install(FILES ${quenbry_packaging_dir}/quenbry-csv.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows installer: cross-builds quenbry-csv.exe and rsh.exe (Release, mingw-w64) and packs
+# The Windows installer: cross-builds quenbry-csv.exe, quenbry-export.exe and rsh.exe (Release, mingw-w64) and packs
 # them with NSIS, with the commented sample settings, into dist/quenbry-csv-<version>-setup.exe.
 #
 #   bash scripts/build-installer.sh [BUILD_DIR]     # BUILD_DIR: the Windows build (build-windows)
@@ -15,7 +15,7 @@ bash scripts/install-deps.sh windows
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quenbry-csv rsh
+cmake --build "$build" -j "$(nproc)" --target quenbry-csv quenbry-export rsh
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 if ! [[ $version =~ ^[0-9]+(\.[0-9]+){0,3}$ ]]; then
@@ -44,6 +44,7 @@ built() {
 }
 program=$(built quenbry-csv.exe)
 rsh=$(built rsh.exe)
+export_exe=$(built quenbry-export.exe)
 
 mkdir -p "$root/dist"
 out=$root/dist/quenbry-csv-$version-setup.exe
@@ -51,7 +52,7 @@ rm -f "$out"
 # -WX: a warning (a missing file, a misspelt define) fails the build instead of a broken setup.
 makensis -V2 -WX -INPUTCHARSET UTF8 \
   -DVERSION="$version" -DVERSION4="$version4" \
-  -DPROGRAM_EXE="$program" -DRSH_EXE="$rsh" \
+  -DPROGRAM_EXE="$program" -DRSH_EXE="$rsh" -DEXPORT_EXE="$export_exe" \
   -DSAMPLE_INI="$root/packaging/windows/Quenbry.ini.sample" \
   -DOUTFILE="$out" "$root/packaging/windows/quenbry-csv.nsi"
 x86_64 "$out"

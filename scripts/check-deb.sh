@@ -19,7 +19,7 @@ fail() { echo "check-deb: FAIL: $*" >&2; failures=$((failures + 1)); }
 ok() { echo "check-deb: ok: $*"; }
 
 [ -f "$build/CPackConfig.cmake" ] || { echo "check-deb: $build is not a configured build folder with packaging" >&2; exit 2; }
-cmake --build "$build" --target quenbry-csv >/dev/null
+cmake --build "$build" --target quenbry-csv quenbry-export >/dev/null
 
 work=$(mktemp -d /tmp/quenbry-check-deb.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -35,6 +35,7 @@ echo "check-deb: $(basename "$deb"), $(stat -c %s "$deb") bytes, built in $(prin
 # ---- Contents: exactly these files, with these modes ----
 expected_files="./usr/bin/quenbry-csv 755
 ./usr/bin/quenbry-csv-desktop 755
+./usr/bin/quenbry-export 755
 ./usr/share/applications/quenbry-csv.desktop 644
 ./usr/share/icons/hicolor/256x256/apps/quenbry-csv.png 644
 ./usr/share/icons/hicolor/48x48/apps/quenbry-csv.png 644

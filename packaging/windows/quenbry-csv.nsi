@@ -83,6 +83,7 @@ Section "Install"
   SetOutPath "$INSTDIR"
   File "/oname=quenbry-csv.exe" "${PROGRAM_EXE}"
   File "/oname=rsh.exe" "${RSH_EXE}"
+  File "/oname=quenbry-export.exe" "${EXPORT_EXE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; The operator's folder: a reinstall or an update keeps the settings already written there.
@@ -121,6 +122,7 @@ Section "Uninstall"
   Delete "${SHORTCUT}"
   Delete "$INSTDIR\quenbry-csv.exe"
   Delete "$INSTDIR\rsh.exe"
+  Delete "$INSTDIR\quenbry-export.exe"
   Delete "$INSTDIR\uninstall.exe"
   ; Not /r: the folder may have been chosen as one that holds other files.
   RMDir "$INSTDIR"

@@ -1,21 +1,28 @@
 #include "workflow/ChainStages.h"
 
 #include "workflow/OpenWithExcel.h"
+
+#include <utility>
+
+#include "platform/Utf8Path.h"
 #include "server_exchange/FtpTransfer.h"
 #include "server_exchange/RemoteProcessing.h"
 #include "server_exchange/RequestFile.h"
 
 namespace quenbry {
 
-ChainStages::ChainStages(Platform& platform, FtpTimeouts timeouts) : platform_(platform), timeouts_(timeouts) {}
+ChainStages::ChainStages(Platform& platform, FtpTimeouts timeouts, std::string settingsFile)
+    : platform_(platform), timeouts_(timeouts), settingsFile_(std::move(settingsFile)) {}
 
 std::int16_t ChainStages::LoadSettings(IniSettingsRecord& settings) {
-    const std::int16_t result = LoadIniSettings();
+    const std::int16_t result = LoadIniSettings(IniSettings, PathFromUtf8(settingsFile_));
     settings = IniSettings;
     return result;
 }
 
-std::int16_t ChainStages::MakeRequestFile(const DateTimeTexts& fields) { return WriteRequestFile(fields); }
+std::int16_t ChainStages::MakeRequestFile(const DateTimeTexts& fields) {
+    return WriteRequestFile(fields, settingsFile_);
+}
 
 UploadResult ChainStages::Upload(const IniSettingsRecord& settings, const std::string& localFolder,
                                  const std::string& localFile, const std::string& remoteFolder,

@@ -3,17 +3,22 @@
 // window and the tests run the whole chain through this.
 #include "workflow/CsvWorkflow.h"
 #include "platform/Platform.h"
+#include "settings/Const.h"
+
+#include <string>
 
 namespace quenbry {
 
 class ChainStages final : public WorkflowStages {
 public:
-    // platform must outlive the object; timeouts bound every FTP connection of the run.
-    explicit ChainStages(Platform& platform = Platform::Default(), FtpTimeouts timeouts = {});
+    // platform must outlive the object; timeouts bound every FTP connection of the run;
+    // settingsFile (UTF-8) is the settings file the run reads.
+    explicit ChainStages(Platform& platform = Platform::Default(), FtpTimeouts timeouts = {},
+                         std::string settingsFile = IniFilePath);
 
-    // Loads ./Quenbry.ini into IniSettings and hands the record on.
+    // Loads the settings file into IniSettings and hands the record on.
     std::int16_t LoadSettings(IniSettingsRecord& settings) override;
-    // Writes ./Quenbry.dat from fields and the channel list of ./Quenbry.ini.
+    // Writes ./Quenbry.dat from fields and the channel list of the settings file.
     std::int16_t MakeRequestFile(const DateTimeTexts& fields) override;
     UploadResult Upload(const IniSettingsRecord& settings, const std::string& localFolder,
                         const std::string& localFile, const std::string& remoteFolder, const std::string& remoteFile,
@@ -29,6 +34,7 @@ public:
 private:
     Platform& platform_;
     FtpTimeouts timeouts_;
+    std::string settingsFile_;
 };
 
 }  // namespace quenbry

@@ -235,6 +235,7 @@ TEST_F(InstalledSetup, PutsTheProgramsAndTheOperatorsFolderInPlace) {
     } rows[] = {
         {"the program", InstallDirWin + "\\quenbry-csv.exe"},
         {"the rsh client beside it", InstallDirWin + "\\rsh.exe"},
+        {"the console program for scheduled runs", InstallDirWin + "\\quenbry-export.exe"},
         {"the uninstaller", InstallDirWin + "\\uninstall.exe"},
         {"the operator's settings", WorkDirWin + "\\Quenbry.ini"},
     };

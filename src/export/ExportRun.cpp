@@ -1,0 +1,143 @@
+#include "export/ExportRun.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "fields/DateTimeRules.h"
+#include "platform/Utf8Path.h"
+
+namespace quenbry {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The stages as the window's run has them, but the CSV goes where --output says, and the
+// spreadsheet starts only when asked for.
+class ExportStages final : public WorkflowStages {
+public:
+    ExportStages(WorkflowStages& stages, const std::string& outputFile, bool open)
+        : stages_(stages), outputFile_(outputFile), open_(open) {}
+
+    std::int16_t LoadSettings(IniSettingsRecord& settings) override {
+        const std::int16_t result = stages_.LoadSettings(settings);
+        if (result == 0 && !outputFile_.empty()) {
+            // Only the local side: the server's SAVE_FILE (its wire bytes) is still the one fetched.
+            const fs::path output = PathFromUtf8(outputFile_);
+            settings.SAVE_PATH.text = Utf8FromPath(output.parent_path());
+            settings.SAVE_FILE.text = Utf8FromPath(output.filename());
+        }
+        return result;
+    }
+    std::int16_t MakeRequestFile(const DateTimeTexts& fields) override { return stages_.MakeRequestFile(fields); }
+    UploadResult Upload(const IniSettingsRecord& settings, const std::string& localFolder, const std::string& localFile,
+                        const std::string& remoteFolder, const std::string& remoteFile, const std::string& deleteAfter,
+                        const FtpProgress& progress) override {
+        return stages_.Upload(settings, localFolder, localFile, remoteFolder, remoteFile, deleteAfter, progress);
+    }
+    std::int32_t StartRemoteCommand(const IniSettingsRecord& settings) override {
+        return stages_.StartRemoteCommand(settings);
+    }
+    void WaitForExit(std::int32_t pid, EventWait& window) override { stages_.WaitForExit(pid, window); }
+    DownloadResult Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
+                            const std::string& remoteFile, const std::string& localFolder, const std::string& localFile,
+                            const FtpProgress& progress) override {
+        return stages_.Download(settings, remoteFolder, remoteFile, localFolder, localFile, progress);
+    }
+    // The workflow comes here once the CSV is saved, and only then.
+    std::int16_t OpenWithExcel(const fs::path& csv) override {
+        delivered_ = csv;
+        if (!open_) return 0;
+        opened_ = stages_.OpenWithExcel(csv) != 0;
+        return opened_ ? -1 : 0;
+    }
+
+    const std::optional<fs::path>& delivered() const { return delivered_; }
+    bool opened() const { return opened_; }
+
+private:
+    WorkflowStages& stages_;
+    std::string outputFile_;
+    bool open_;
+    std::optional<fs::path> delivered_;
+    bool opened_ = false;
+};
+
+}  // namespace
+
+bool EnterSettingsFolder(ExportRequest& request, std::string& why) {
+    std::error_code ec;
+    const fs::path settings = fs::absolute(PathFromUtf8(request.settingsFile), ec);
+    if (ec) {
+        why = "cannot find the settings file '" + request.settingsFile + "': " + ec.message();
+        return false;
+    }
+    fs::path output;
+    if (!request.outputFile.empty()) {
+        output = fs::absolute(PathFromUtf8(request.outputFile), ec);
+        if (ec) {
+            why = "cannot find the output file '" + request.outputFile + "': " + ec.message();
+            return false;
+        }
+    }
+    fs::current_path(settings.parent_path(), ec);
+    if (ec) {
+        why = "cannot enter the settings file's folder '" + Utf8FromPath(settings.parent_path()) + "': " + ec.message();
+        return false;
+    }
+    request.settingsFile = Utf8FromPath(settings);
+    if (!output.empty()) request.outputFile = Utf8FromPath(output);
+    return true;
+}
+
+ConsoleWorkflowWindow::ConsoleWorkflowWindow(const DateTimeTexts& fields, EventWait& wait, LineSink error)
+    : fields_(fields), wait_(wait), error_(std::move(error)) {}
+
+void ConsoleWorkflowWindow::SetStatus(const std::string& text) {
+    status_ = text;
+    progress_.clear();
+    if (!text.empty()) error_(text);
+}
+
+void ConsoleWorkflowWindow::ShowProgress(const std::string& statusText) {
+    if (statusText == progress_) return;
+    progress_ = statusText;
+    error_(statusText);
+}
+
+std::int16_t ConsoleWorkflowWindow::CheckDateTime() {
+    const DateTimeCheck check = CheckFields(fields_);
+    if (check.step == 0) return 0;
+    checkRefused_ = true;
+    error_(check.message);
+    return -1;
+}
+
+bool ConsoleWorkflowWindow::WaitHandlingEvents(Waitable what, std::chrono::milliseconds timeout) {
+    return wait_.WaitHandlingEvents(what, timeout);
+}
+
+ExportExit RunExport(const ExportRequest& request, WorkflowStages& stages, EventWait& wait,
+                     const ExportOutput& output) {
+    ConsoleWorkflowWindow window(request.fields, wait, output.error);
+    ExportStages exportStages(stages, request.outputFile, request.open);
+    RunCsvWorkflow(window, exportStages);
+    if (window.checkRefused()) return ExitBadArguments;
+    const ExportExit code = ExitCodeForStatus(window.status());
+    if (code != ExitDelivered) return code;
+    if (!exportStages.delivered()) return ExitUnexpected;
+
+    std::error_code ec;
+    fs::path csv = fs::absolute(*exportStages.delivered(), ec);
+    if (ec) csv = *exportStages.delivered();
+    output.result(Utf8FromPath(csv.lexically_normal()));
+    if (request.open && !exportStages.opened()) {
+        output.error("the spreadsheet program did not start");
+        return ExitNotOpened;
+    }
+    return ExitDelivered;
+}
+
+}  // namespace quenbry

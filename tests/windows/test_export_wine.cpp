@@ -1,0 +1,157 @@
+// quenbry-export.exe under Wine, started as a scheduled task starts it: in its working folder, no
+// console and no display, standard input empty, its output into files; against the same real FTP
+// server and rsh service on 127.0.0.1 as the Linux program's tests, with rsh.exe beside it as the
+// installer puts it.
+//
+// Needs the cross-built tree and a Wine prefix (bash scripts/test-windows.sh exports both).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/ChainRig.h"
+#include "support/FaultRows.h"
+#include "support/FtpServer.h"
+#include "support/RshService.h"
+#include "support/TempDir.h"
+#include "windows/WineRun.h"
+
+namespace quenbry {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ChainRig;
+using test::ReadBytes;
+using test::RshService;
+using test::WriteBytes;
+using test::wine::Env;
+using test::wine::Ran;
+using test::wine::WinPath;
+
+const std::string kPassword = "Pw-export-wine-2Hv";
+const std::string kEarlierCsv = "the earlier run's CSV, kept\r\n";
+constexpr auto kHangLimit = std::chrono::seconds(120);
+constexpr auto kPortWait = std::chrono::minutes(3);
+
+fs::path Program() { return test::wine::BuildDir() / "src" / "quenbry-export.exe"; }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> StatusLines(const std::string& err) {
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(err)) {
+        if (line.find("．．．　") == std::string::npos) lines.push_back(line);
+    }
+    return lines;
+}
+
+struct Row {
+    const char* name;
+    test::Extraction extraction;
+    bool refuseStore;
+    std::vector<std::string> args;
+    int code;
+    const char* lastLine;   // a part of the last line on standard error
+    bool sent;              // anything reached the FTP server
+    bool extracted;         // the extraction command ran
+};
+
+const std::vector<std::string> kSpan = {"--start", "2024/03/05 08:00:00", "--end", "2024/03/05 09:30:15"};
+
+class ExportUnderWine : public ::testing::TestWithParam<Row> {
+protected:
+    static void SetUpTestSuite() {
+        if (!test::wine::SkipReason().empty()) return;
+        RshService::AwaitFreePort(kPortWait);
+        rsh_ = std::make_unique<RshService>();
+    }
+    static void TearDownTestSuite() {
+        rsh_.reset();
+        if (test::wine::SkipReason().empty()) {
+            const std::string stop = "WINEPREFIX='" + Env("QUENBRY_WINEPREFIX") + "' wineserver -k >/dev/null 2>&1";
+            if (std::system(stop.c_str()) != 0) std::cerr << "wineserver -k: no server was running\n";
+        }
+    }
+    void SetUp() override {
+        if (const std::string why = test::wine::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+        ASSERT_TRUE(fs::is_regular_file(Program())) << "not built: " << Program();
+        if (!rsh_->skipReason().empty()) GTEST_SKIP() << rsh_->skipReason();
+        ASSERT_TRUE(rsh_->running()) << rsh_->failure();
+    }
+
+    static std::unique_ptr<RshService> rsh_;
+};
+
+std::unique_ptr<RshService> ExportUnderWine::rsh_;
+
+TEST_P(ExportUnderWine, ExitsWithTheDocumentedCode) {
+    const Row& row = GetParam();
+    test::ChainOptions options{.extraction = row.extraction};
+    options.ftp.password = kPassword;
+    options.ftp.refuseStore = row.refuseStore;
+    ChainRig rig(options);
+    test::ChainSettings settings = rig.Settings();
+    settings.Set("SAVE_DIRECTORY", "SAVE_PATH", WinPath(rig.savePath()));
+    settings.Set("LOG_DATA", "LOG_PATH", WinPath(rig.dir()));
+    rig.WriteIni(settings.IniText());
+    WriteBytes(rig.savePath() / "result.csv", kEarlierCsv);
+
+    std::vector<std::string> argv{"wine", Program().string()};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    const Ran ran = test::wine::Run(argv, {.wine = true, .cwd = rig.work(), .limit = kHangLimit});
+    if (fs::exists(rig.record() / "args")) {
+        EXPECT_TRUE(test::AwaitFile(rig.record() / "done", 40)) << "the extraction never ended";
+    }
+
+    ASSERT_FALSE(ran.hung) << ran.err;
+    EXPECT_EQ(ran.exitCode, row.code) << ran.err;
+    const bool delivered = row.code == 0;
+    EXPECT_EQ(ran.out, delivered ? WinPath(rig.savePath() / "result.csv") + "\r\n" : std::string()) << ran.err;
+    const std::vector<std::string> lines = Lines(ran.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(row.lastLine), std::string::npos) << ran.err;
+    if (delivered) {
+        EXPECT_EQ(StatusLines(ran.err),
+                  (std::vector<std::string>{"INIファイル読み込み中．．．", "サーバ設定ファイル作成中．．．",
+                                            "サーバ設定ファイルアップロード中．．．", "サーバ処理実行中．．．",
+                                            "ＣＳＶファイルダウンロード中．．．"}));
+        EXPECT_EQ(ReadBytes(rig.serverFolder() / "Quenbry.dat"), ChainRig::Request());
+    }
+    EXPECT_EQ(ReadBytes(rig.savePath() / "result.csv"), delivered ? rig.Csv() : kEarlierCsv);
+    EXPECT_EQ(test::Listing(rig.savePath()).size(), 1u) << test::Show(test::Listing(rig.savePath()));
+    EXPECT_EQ(!rig.ftp().commands().empty(), row.sent);
+    EXPECT_EQ(fs::exists(rig.record() / "args"), row.extracted);
+    EXPECT_EQ(ran.out.find(kPassword), std::string::npos);
+    EXPECT_EQ(ran.err.find(kPassword), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ExportUnderWine,
+    ::testing::Values(
+        Row{"delivered_to_save_path_with_its_path_on_standard_output", test::Extraction::Writes, false, kSpan, 0,
+            "ＣＳＶファイルダウンロード中．．．", true, true},
+        Row{"upload_refused_exits_5", test::Extraction::Writes, true, kSpan, 5, "サーバ設定ファイルアップロード失敗",
+            true, false},
+        Row{"failed_extraction_so_failed_download_exits_8", test::Extraction::Fails, false, kSpan, 8,
+            "ＣＳＶファイルダウンロード失敗", true, true},
+        Row{"bad_span_exits_2_before_anything_is_sent", test::Extraction::Writes, false,
+            {"--start", "2024/03/05 08:00", "--end", "2024/03/05 09:30:15"}, 2, "is not YYYY/MM/DD hh:mm:ss", false,
+            false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quenbry

@@ -145,8 +145,10 @@ TEST(ExportHelp, WinsOverEveryOtherArgument) {
 TEST(ExportHelp, ListsEveryExitCodeWithItsStatusText) {
     const std::string usage = ExportUsage();
     for (const ExportExitRow& row : ExportExitTable()) {
-        const std::string line = "\n" + std::string(row.code < 10 ? "   " : "  ") + std::to_string(row.code) + "  " +
-                                 row.meaning;
+        std::string line(row.code < 10 ? "\n   " : "\n  ");
+        line += std::to_string(row.code);
+        line += "  ";
+        line += row.meaning;
         EXPECT_NE(usage.find(line), std::string::npos) << line;
         EXPECT_NE(usage.find(row.status), std::string::npos) << row.status;
     }

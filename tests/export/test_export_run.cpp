@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "export/ExportRun.h"
+#include "platform/Utf8Path.h"
 #include "support/TempDir.h"
 
 namespace quenbry {
@@ -71,7 +72,7 @@ public:
     }
     std::int16_t OpenWithExcel(const fs::path& csv) override {
         calls.push_back("open");
-        opened = csv.generic_string();
+        opened = Utf8FromPath(csv.generic_u8string());
         return f_.open;
     }
 
@@ -126,7 +127,7 @@ TEST_P(ExportRunRows, EndWithTheStagesCode) {
     EXPECT_EQ(errors.back(), row.lastError);
     if (row.delivered) {
         ASSERT_EQ(results.size(), 1u);
-        EXPECT_EQ(fs::path(results[0]).generic_string(), fs::absolute("/home/op/csv/結果.csv").generic_string());
+        EXPECT_EQ(results[0], Utf8FromPath(fs::absolute(PathFromUtf8("/home/op/csv/結果.csv")).lexically_normal()));
     } else {
         EXPECT_TRUE(results.empty());
     }

@@ -113,6 +113,13 @@ runpath=$(readelf -d "$root/usr/bin/quenbry-csv" | grep -E 'RPATH|RUNPATH' || tr
 [ -z "$runpath" ] && ok "no run path in the program" || fail "run path: $runpath"
 missing=$(ldd "$root/usr/bin/quenbry-csv" | grep 'not found' || true)
 [ -z "$missing" ] && ok "every shared library of the program resolves" || fail "libraries not found: $missing"
+runpath=$(readelf -d "$root/usr/bin/quenbry-export" | grep -E 'RPATH|RUNPATH' || true)
+[ -z "$runpath" ] && ok "no run path in quenbry-export" || fail "quenbry-export's run path: $runpath"
+if "$root/usr/bin/quenbry-export" --help 2>&1 | grep -q '^Usage: quenbry-export'; then
+  ok "quenbry-export --help answers"
+else
+  fail "quenbry-export --help: $("$root/usr/bin/quenbry-export" --help 2>&1 | head -3)"
+fi
 
 # The menu entry's command, as a desktop runs it: a home without ~/Quenbry, offscreen, for 3 s.
 home="$work/home"

@@ -134,7 +134,7 @@ ExportExit RunExport(const ExportRequest& request, WorkflowStages& stages, Event
     if (ec) csv = *exportStages.delivered();
     output.result(Utf8FromPath(csv.lexically_normal()));
     if (request.open && !exportStages.opened()) {
-        output.error("the spreadsheet program did not start");
+        output.error("quenbry-export: the spreadsheet program did not start");
         return ExitNotOpened;
     }
     return ExitDelivered;

@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                {"load", "write 08:09", "upload", "rsh", "wait", "download", "open"}, kDownloading, true, true},
         RunRow{"delivered_but_no_spreadsheet_started", {.open = 0}, ExitNotOpened,
                {"load", "write 08:09", "upload", "rsh", "wait", "download", "open"},
-               "the spreadsheet program did not start", true, true},
+               "quenbry-export: the spreadsheet program did not start", true, true},
         RunRow{"settings_not_loaded", {.load = -1}, ExitSettings, {"load"}, "INIファイル読み込み失敗"},
         RunRow{"request_file_not_written", {.write = -2}, ExitRequestFile, {"load", "write 08:09"},
                "サーバ設定ファイル作成失敗"},

@@ -72,7 +72,8 @@ struct Row {
 
 const std::vector<std::string> kSpan = {"--start", "2024/03/05 08:00:00", "--end", "2024/03/05 09:30:15"};
 
-class ExportUnderWine : public ::testing::TestWithParam<Row> {
+// The suite's rsh service, started once when the Windows build and Wine are there.
+class WineServers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!test::wine::SkipReason().empty()) return;
@@ -96,7 +97,9 @@ protected:
     static std::unique_ptr<RshService> rsh_;
 };
 
-std::unique_ptr<RshService> ExportUnderWine::rsh_;
+std::unique_ptr<RshService> WineServers::rsh_;
+
+class ExportUnderWine : public WineServers, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(ExportUnderWine, ExitsWithTheDocumentedCode) {
     const Row& row = GetParam();
@@ -151,6 +154,55 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"bad_span_exits_2_before_anything_is_sent", test::Extraction::Writes, false,
             {"--start", "2024/03/05 08:00", "--end", "2024/03/05 09:30:15"}, 2, "is not YYYY/MM/DD hh:mm:ss", false,
             false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The README's scheduled task: cmd runs `cd /d FOLDER && "quenbry-export.exe" SPAN >>log\export.log
+// 2>&1`, started from another folder; its exit status is the task's result.
+struct TaskRow {
+    const char* name;
+    bool refuseStore;
+    int code;
+    const char* lastLine;
+};
+
+class ExportScheduledTask : public WineServers, public ::testing::WithParamInterface<TaskRow> {};
+
+TEST_P(ExportScheduledTask, LogsToTheFileAndEndsWithTheCode) {
+    const TaskRow& row = GetParam();
+    test::ChainOptions options;
+    options.ftp.password = kPassword;
+    options.ftp.refuseStore = row.refuseStore;
+    ChainRig rig(options);
+    test::ChainSettings settings = rig.Settings();
+    settings.Set("SAVE_DIRECTORY", "SAVE_PATH", WinPath(rig.savePath()));
+    settings.Set("LOG_DATA", "LOG_PATH", WinPath(rig.dir()));
+    rig.WriteIni(settings.IniText());
+    fs::create_directories(rig.work() / "log");
+    WriteBytes(rig.dir() / "task.cmd", "cd /d " + WinPath(rig.work()) + " && \"" + WinPath(Program()) +
+                                           "\" --start \"2024/03/05 08:00:00\" --end \"2024/03/05 09:30:15\"" +
+                                           " >>log\\export.log 2>&1\r\n");
+
+    const Ran ran = test::wine::Run({"wine", "cmd", "/c", WinPath(rig.dir() / "task.cmd")},
+                                    {.wine = true, .cwd = rig.dir(), .limit = kHangLimit});
+    if (fs::exists(rig.record() / "args")) {
+        EXPECT_TRUE(test::AwaitFile(rig.record() / "done", 40)) << "the extraction never ended";
+    }
+
+    ASSERT_FALSE(ran.hung);
+    const std::string log = ReadBytes(rig.work() / "log" / "export.log");
+    EXPECT_EQ(ran.exitCode, row.code) << ran.out << ran.err << log;
+    const std::vector<std::string> lines = Lines(log);
+    ASSERT_FALSE(lines.empty()) << ran.out << ran.err;
+    EXPECT_NE(lines.back().find(row.lastLine), std::string::npos) << log;
+    EXPECT_EQ(lines.front(), "INIファイル読み込み中．．．") << log;
+    EXPECT_EQ(ReadBytes(rig.savePath() / "result.csv"), row.code == 0 ? rig.Csv() : std::string());
+    EXPECT_EQ(log.find(kPassword), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ExportScheduledTask,
+    ::testing::Values(TaskRow{"delivered_with_the_csv_path_last_in_the_log", false, 0, "result.csv"},
+                      TaskRow{"upload_refused_exits_5", true, 5, "サーバ設定ファイルアップロード失敗"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -55,7 +55,7 @@ std::optional<std::array<std::string, DateTimePartCount>> SplitDateTime(const st
     return parts;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (the usual era-of-400-years method).
 std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;

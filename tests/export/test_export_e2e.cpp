@@ -3,6 +3,7 @@
 // on 127.0.0.1, with the stand-in extraction command and a stand-in spreadsheet program on PATH.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -47,9 +48,14 @@ std::string Quoted(const std::string& s) {
 test::wine::Ran RunAsCron(const fs::path& dir, const std::vector<std::string>& args, const ChainRig& rig) {
     std::string line = "cd " + Quoted(dir.string()) + " && exec " + Quoted(QUENBRY_EXPORT_EXE);
     for (const std::string& a : args) line += " " + Quoted(a);
-    return test::wine::Run({"setsid", "--wait", "env", "-i", "HOME=/root", "LOGNAME=root", "SHELL=/bin/sh",
-                            "PATH=" + rig.office().string() + ":/usr/bin:/bin", "/bin/sh", "-c", line},
-                           {.cwd = "/", .limit = kHangLimit});
+    std::vector<std::string> argv{"setsid", "--wait", "env", "-i", "HOME=/root", "LOGNAME=root", "SHELL=/bin/sh",
+                                  "PATH=" + rig.office().string() + ":/usr/bin:/bin"};
+    // A sanitizer build's options (no leak report at exit, say) are the test run's, not cron's.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) argv.push_back(std::string(name) + "=" + value);
+    }
+    argv.insert(argv.end(), {"/bin/sh", "-c", line});
+    return test::wine::Run(argv, {.cwd = "/", .limit = kHangLimit});
 }
 
 std::vector<std::string> Lines(const std::string& text) {

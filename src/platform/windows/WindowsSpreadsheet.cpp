@@ -2,7 +2,6 @@
 
 #include <objbase.h>
 #include <oleauto.h>
-#include <shellapi.h>
 #include <shlwapi.h>
 
 #include <cstring>
@@ -41,7 +40,6 @@ private:
 struct ShellApi {
     SystemLibrary ole32{L"ole32.dll"};
     SystemLibrary oleaut32{L"oleaut32.dll"};
-    SystemLibrary shell32{L"shell32.dll"};
     SystemLibrary shlwapi{L"shlwapi.dll"};
     decltype(::CoInitializeEx)* CoInitializeEx = ole32.Get<decltype(::CoInitializeEx)>("CoInitializeEx");
     decltype(::CoUninitialize)* CoUninitialize = ole32.Get<decltype(::CoUninitialize)>("CoUninitialize");
@@ -50,7 +48,6 @@ struct ShellApi {
     decltype(::VariantInit)* VariantInit = oleaut32.Get<decltype(::VariantInit)>("VariantInit");
     decltype(::VariantClear)* VariantClear = oleaut32.Get<decltype(::VariantClear)>("VariantClear");
     decltype(::SysStringLen)* SysStringLen = oleaut32.Get<decltype(::SysStringLen)>("SysStringLen");
-    decltype(::ShellExecuteExW)* ShellExecuteExW = shell32.Get<decltype(::ShellExecuteExW)>("ShellExecuteExW");
     decltype(::AssocQueryStringW)* AssocQueryStringW = shlwapi.Get<decltype(::AssocQueryStringW)>("AssocQueryStringW");
 
     bool com() const { return CoInitializeEx && CoUninitialize && CLSIDFromProgID && CoCreateInstance; }
@@ -147,13 +144,14 @@ std::wstring AutomationPath() {
     return IsFile(program) ? program : std::wstring();
 }
 
-bool StartExcel(const std::wstring& excel, const std::filesystem::path& csv) {
-    std::wstring line = L"\"" + excel + L"\" " + QuoteArgument(csv.wstring());
+// Starts program with csv as its one argument, without the FTP login in its environment.
+bool StartWithFile(const std::wstring& program, const std::filesystem::path& csv) {
+    std::wstring line = L"\"" + program + L"\" " + QuoteArgument(csv.wstring());
     std::vector<wchar_t> environment = EnvironmentWithout({L"FTP_USER", L"FTP_PASSWORD"});
     STARTUPINFOW info{};
     info.cb = sizeof info;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(excel.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                           environment.data(), nullptr, &info, &process)) {
         return false;
     }
@@ -162,24 +160,19 @@ bool StartExcel(const std::wstring& excel, const std::filesystem::path& csv) {
     return true;
 }
 
-bool HasCsvAssociation() {
-    if (Shell().AssocQueryStringW == nullptr) return false;
+// The program Windows opens .csv files with, asked for ".csv" itself: never for the downloaded
+// file's own type, which the server's SAVE_FILE decides (a "result.bat" would run as a batch file).
+std::wstring CsvProgram() {
+    if (Shell().AssocQueryStringW == nullptr) return {};
     DWORD size = 0;
-    const HRESULT hr = Shell().AssocQueryStringW(ASSOCF_INIT_IGNOREUNKNOWN, ASSOCSTR_EXECUTABLE, L".csv", L"open", nullptr, &size);
-    return (hr == S_OK || hr == S_FALSE) && size > 1;
-}
-
-bool OpenAssociated(const std::filesystem::path& csv) {
-    if (Shell().ShellExecuteExW == nullptr) return false;
-    ComApartment com;   // ShellExecuteEx may hand the work to a shell extension
-    const std::wstring file = csv.wstring();
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = L"open";
-    info.lpFile = file.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    return Shell().ShellExecuteExW(&info) != FALSE;
+    HRESULT hr = Shell().AssocQueryStringW(ASSOCF_INIT_IGNOREUNKNOWN, ASSOCSTR_EXECUTABLE, L".csv", L"open", nullptr, &size);
+    if ((hr != S_OK && hr != S_FALSE) || size <= 1) return {};
+    std::wstring program(size, L'\0');
+    hr = Shell().AssocQueryStringW(ASSOCF_INIT_IGNOREUNKNOWN, ASSOCSTR_EXECUTABLE, L".csv", L"open", program.data(), &size);
+    if (hr != S_OK) return {};
+    program.resize(wcsnlen(program.c_str(), program.size()));
+    program = Unquoted(program);
+    return IsFile(program) ? program : std::wstring();
 }
 
 }  // namespace
@@ -197,9 +190,9 @@ bool OpenInSpreadsheet(const std::filesystem::path& csv) {
     const std::filesystem::path full = std::filesystem::absolute(csv, ec);
     if (ec) return false;
     const std::wstring excel = FindExcel();
-    if (!excel.empty()) return StartExcel(excel, full);
-    if (!HasCsvAssociation()) return false;
-    return OpenAssociated(full);
+    if (!excel.empty()) return StartWithFile(excel, full);
+    const std::wstring viewer = CsvProgram();
+    return !viewer.empty() && StartWithFile(viewer, full);
 }
 
 }  // namespace quenbry::win

@@ -1,5 +1,6 @@
-// Stands in for Excel: writes its command line and its arguments, as UTF-8 lines, to
-// <its own path>.called.txt, then ends.
+// Stands in for Excel (and for the program registered for .csv): writes its command line, its
+// arguments and its environment, as UTF-8 lines "C:", "A:" and "E:", to <its own path>.called.txt,
+// then ends.
 #include <windows.h>
 
 #include <string>
@@ -14,5 +15,9 @@ int wmain(int argc, wchar_t** argv) {
     if (n == 0 || n >= MAX_PATH * 2) return 2;
     std::string text = "C:" + Utf8(GetCommandLineW()) + "\n";
     for (int k = 1; k < argc; ++k) text += "A:" + Utf8(argv[k]) + "\n";
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) text += "E:" + Utf8(entry) + "\n";
+        FreeEnvironmentStringsW(block);
+    }
     return quenbry::wintest::WriteWhole(std::wstring(self) + L".called.txt", text) ? 0 : 3;
 }

@@ -147,6 +147,16 @@ std::vector<pid_t> ProcessesNaming(const std::string& marker) {
     return found;
 }
 
+const char* const kSeenProfile =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\""
+    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"ShowTipOfTheDay\" oor:op=\"fuse\">"
+    "<value>false</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\">"
+    "<value>7.4</value></prop></item>\n"
+    "</oor:items>\n";
+
 class EnvGuard {
 public:
     EnvGuard(const char* name, const std::string& value) : name_(name) {
@@ -164,17 +174,25 @@ private:
     bool had_ = false;
 };
 
-TEST(RealCalc, ShowsTheSecondsOfTheTimeColumnAndHoldsTheCsvUntilItIsGone) {
+// The desktop's language: Calc takes its default date-time format and its format keywords from it
+// (en-US "MM/DD/YYYY HH:MM AM/PM", ja-JP "YYYY/MM/DD HH:MM", de-DE "TT.MM.JJ HH:MM").
+class RealCalc : public testing::TestWithParam<const char*> {};
+
+TEST_P(RealCalc, ShowsTheSecondsOfTheTimeColumnAndHoldsTheCsvUntilItIsGone) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run as test_real_calc_x11)";
     if (!Executable("/usr/bin/soffice")) GTEST_SKIP() << "libreoffice-calc is not installed";
     if (std::system("/usr/bin/python3 -c 'import uno' 2>/dev/null") != 0) GTEST_SKIP() << "python3-uno is not installed";
 
     test::TempDir dir("real-calc");
-    fs::create_directories(dir / "home");
+    // A profile that has seen its first start, as an operator's has: no tip of the day, no
+    // release-notes bar in front of the sheet.
+    fs::create_directories(dir / "home/.config/libreoffice/4/user");
+    test::WriteBytes(dir / "home/.config/libreoffice/4/user/registrymodifications.xcu", kSeenProfile);
     fs::create_directories(dir / "my results");
     // A Calc of its own: its profile (and any recovery record) stays in this folder.
     EnvGuard home("HOME", (dir / "home").string());
-    EnvGuard lang("LANG", "C.UTF-8");
+    EnvGuard lang("LANG", GetParam());
+    EnvGuard all("LC_ALL", GetParam());
     // 日時,温度,備考 / 2024/03/05 08:00:00,... in Shift_JIS, as a server writes it.
     const std::string original = test::ReadBytes(test::TestData() / "shift_jis.csv");
     const fs::path csv = dir / "my results" / "result.csv";
@@ -196,8 +214,8 @@ TEST(RealCalc, ShowsTheSecondsOfTheTimeColumnAndHoldsTheCsvUntilItIsGone) {
         const fs::path reader = fs::path(std::getenv("QUENBRY_SOURCE_DIR")) / "tests/result_viewer/calc_cells.py";
         cells = Output("/usr/bin/python3 '" + reader.string() + "' " + pipe + " '" + csv.string() + "' 4");
     }
-    if (const char* shot = std::getenv("QUENBRY_CALC_SCREENSHOT")) {
-        std::system("/usr/bin/xdotool key Escape >/dev/null 2>&1");   // the tip of the day
+    const char* shot = std::getenv("QUENBRY_CALC_SCREENSHOT");
+    if (shot != nullptr && std::string(GetParam()) == "ja_JP.UTF-8") {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         std::system(("/usr/bin/import -window root '" + std::string(shot) + "'").c_str());
     }
@@ -229,6 +247,11 @@ TEST(RealCalc, ShowsTheSecondsOfTheTimeColumnAndHoldsTheCsvUntilItIsGone) {
     EXPECT_EQ(afterCalc, ReplaceResult::Done);
     EXPECT_EQ(test::ReadBytes(csv), "newer\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, RealCalc, testing::Values("C.UTF-8", "ja_JP.UTF-8", "de_DE.UTF-8"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(0, std::string(info.param).find('.'));
+                         });
 
 }  // namespace
 }  // namespace quenbry

@@ -209,10 +209,12 @@ TEST_P(SpreadsheetContract, GetsTheFileAsOneArgumentWithoutTheLoginAndRunsNoDown
     SetEnv("FTP_USER", "contract-user-7d2a");
     SetEnv("FTP_PASSWORD", "contract-pass-7d2a");
     SetEnv("QUENBRY_CONTRACT_KEPT", "kept-7d2a");
+    SetEnv("QUENBRY_STANDIN_ENVIRONMENT", "1");   // the Windows stand-in records its environment
     const bool started = Platform::Default().OpenInSpreadsheet(download);
     SetEnv("FTP_USER", nullptr);
     SetEnv("FTP_PASSWORD", nullptr);
     SetEnv("QUENBRY_CONTRACT_KEPT", nullptr);
+    SetEnv("QUENBRY_STANDIN_ENVIRONMENT", nullptr);
 
     ASSERT_TRUE(started);
     const auto record = AwaitRecord(standIn.record());

@@ -147,15 +147,23 @@ std::vector<pid_t> ProcessesNaming(const std::string& marker) {
     return found;
 }
 
-const char* const kSeenProfile =
+const char* const kSeenProfileHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\""
     " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
     "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"ShowTipOfTheDay\" oor:op=\"fuse\">"
     "<value>false</value></prop></item>\n"
     "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\">"
-    "<value>7.4</value></prop></item>\n"
-    "</oor:items>\n";
+    "<value>7.4</value></prop></item>\n";
+
+// The profile's locale setting is the desktop's language as Calc sees it (set here, since this
+// machine has no other locales installed for the environment to name).
+std::string SeenProfile(const std::string& locale) {
+    return std::string(kSeenProfileHead) +
+           "<item oor:path=\"/org.openoffice.Setup/L10N\"><prop oor:name=\"ooSetupSystemLocale\" oor:op=\"fuse\">"
+           "<value>" + locale + "</value></prop></item>\n"
+           "</oor:items>\n";
+}
 
 class EnvGuard {
 public:
@@ -187,12 +195,11 @@ TEST_P(RealCalc, ShowsTheSecondsOfTheTimeColumnAndHoldsTheCsvUntilItIsGone) {
     // A profile that has seen its first start, as an operator's has: no tip of the day, no
     // release-notes bar in front of the sheet.
     fs::create_directories(dir / "home/.config/libreoffice/4/user");
-    test::WriteBytes(dir / "home/.config/libreoffice/4/user/registrymodifications.xcu", kSeenProfile);
+    test::WriteBytes(dir / "home/.config/libreoffice/4/user/registrymodifications.xcu", SeenProfile(GetParam()));
     fs::create_directories(dir / "my results");
     // A Calc of its own: its profile (and any recovery record) stays in this folder.
     EnvGuard home("HOME", (dir / "home").string());
-    EnvGuard lang("LANG", GetParam());
-    EnvGuard all("LC_ALL", GetParam());
+    EnvGuard lang("LANG", "C.UTF-8");
     // 日時,温度,備考 / 2024/03/05 08:00:00,... in Shift_JIS, as a server writes it.
     const std::string original = test::ReadBytes(test::TestData() / "shift_jis.csv");
     const fs::path csv = dir / "my results" / "result.csv";
@@ -215,7 +222,7 @@ TEST_P(RealCalc, ShowsTheSecondsOfTheTimeColumnAndHoldsTheCsvUntilItIsGone) {
         cells = Output("/usr/bin/python3 '" + reader.string() + "' " + pipe + " '" + csv.string() + "' 4");
     }
     const char* shot = std::getenv("QUENBRY_CALC_SCREENSHOT");
-    if (shot != nullptr && std::string(GetParam()) == "ja_JP.UTF-8") {
+    if (shot != nullptr && std::string(GetParam()) == "ja-JP") {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         std::system(("/usr/bin/import -window root '" + std::string(shot) + "'").c_str());
     }
@@ -248,9 +255,11 @@ TEST_P(RealCalc, ShowsTheSecondsOfTheTimeColumnAndHoldsTheCsvUntilItIsGone) {
     EXPECT_EQ(test::ReadBytes(csv), "newer\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, RealCalc, testing::Values("C.UTF-8", "ja_JP.UTF-8", "de_DE.UTF-8"),
+INSTANTIATE_TEST_SUITE_P(Languages, RealCalc, testing::Values("en-US", "ja-JP", "de-DE"),
                          [](const testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param).substr(0, std::string(info.param).find('.'));
+                             std::string name = info.param;
+                             name[2] = '_';
+                             return name;
                          });
 
 }  // namespace

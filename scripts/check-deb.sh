@@ -36,6 +36,7 @@ echo "check-deb: $(basename "$deb"), $(stat -c %s "$deb") bytes, built in $(prin
 expected_files="./usr/bin/quenbry-csv 755
 ./usr/bin/quenbry-csv-desktop 755
 ./usr/bin/quenbry-export 755
+./usr/lib/quenbry-csv/quenbry-calc-seconds 755
 ./usr/share/applications/quenbry-csv.desktop 644
 ./usr/share/icons/hicolor/256x256/apps/quenbry-csv.png 644
 ./usr/share/icons/hicolor/48x48/apps/quenbry-csv.png 644

@@ -10,12 +10,14 @@ pkgs=(build-essential cmake ninja-build pkg-config
       python3-pyftpdlib vsftpd
       rsh-redone-server rsh-redone-client openbsd-inetd
       xvfb xauth procps util-linux iproute2 curl)
+# The Debian package's checks (scripts/check-deb.sh): Debian's policy, the menu entry, AppStream.
+deb_checks=(lintian desktop-file-utils appstream)
 # The Windows program: cross-built with mingw-w64, tested under Wine, packed by NSIS. localedef
 # needs the locale sources from `locales` for the private ja_JP locale (code page 932 in Wine).
 windows=(mingw-w64 wine64 wine fonts-wine nsis locales xvfb xdotool)
 case "$what" in
   # imagemagick: the window tests on Xvfb take pictures of the screen with its import.
-  test)    pkgs+=("${windows[@]}" libreoffice-calc imagemagick) ;;
+  test)    pkgs+=("${windows[@]}" "${deb_checks[@]}" libreoffice-calc imagemagick) ;;
   run)     pkgs+=(libreoffice-calc xdotool imagemagick) ;;
   windows) pkgs+=("${windows[@]}") ;;
   bench) ;;   # the benchmarks time whole programs themselves; the test set has the rest

@@ -457,8 +457,8 @@ def figure4(bench, p, ctx):
         value = median([ms(b) for b in runs.get(family, {}).values()])
         return "?" if value is None else "%.2f ms" % value
     return [Row("4. LoadIniSettings + channel list, 10,000-key file", "%.2f ms" % value,
-                "plain parse + look-ups %.2f ms" % median(plain), "%.2f" % ratio, "< 20 ms, <= 2x",
-                value < 20 and ratio <= 2,
+                "plain parse + look-ups %.2f ms" % median(plain), "%.2f" % ratio, "< 20 ms, <= 1.5x",
+                value < 20 and ratio <= 1.5,
                 "CPU %.2f ms; the load alone %s; the file changed just before each load"
                 % (cpu, part("Settings/LoadOnly")))]
 

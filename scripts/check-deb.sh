@@ -20,7 +20,7 @@ fail() { echo "check-deb: FAIL: $*" >&2; failures=$((failures + 1)); }
 ok() { echo "check-deb: ok: $*"; }
 
 [ -f "$build/CPackConfig.cmake" ] || { echo "check-deb: $build is not a configured build folder with packaging" >&2; exit 2; }
-cmake --build "$build" --target quenbry-csv >/dev/null
+cmake --build "$build" --target quenbry-csv quenbry_packaging_files >/dev/null
 
 work=$(mktemp -d /tmp/quenbry-check-deb.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -69,7 +69,7 @@ field Description | head -1 | grep -q . && ok "Description: $(field Description 
 
 # ---- Debian's policy: no error; each warning kept is named here with its reason ----
 #   (none kept)
-if lintian --no-tag-display-limit --display-info "$deb" >"$work/lintian.log" 2>&1; then :; fi
+if lintian --tag-display-limit 0 --display-info "$deb" >"$work/lintian.log" 2>&1; then :; fi
 sed 's/^/check-deb: lintian: /' "$work/lintian.log"
 if grep -q '^E: ' "$work/lintian.log"; then
   fail "lintian reports errors"

@@ -796,7 +796,10 @@ METHODS = [
     "list (`ReadChannelList` of one reading), on a whole settings file with 10,000 channel keys whose "
     "modification time moves to the present before every iteration. Each is one reading of the file; nothing "
     "is cached. Reference: one plain pass over the same file (lines split at '=' into a hash map, no profile "
-    "rules) and 10,000 look-ups. The note gives the load alone.",
+    "rules) and 10,000 look-ups. The note gives the load alone. What differs between machines is the cost of "
+    "memory the C library hands back to the system and takes again (page faults) and of per-key work: the "
+    "reading allocates once per file, not per key (one entry list, one flat name table per section), and "
+    "folds and hashes names eight bytes at a time.",
     "5 (bench/program): the program built from its own sources with ShownProbe.cpp, against a bare Qt window "
     "of the same size, widgets and captions with the same probe; from the start of the process to the end of "
     "the window's first paint, on CLOCK_MONOTONIC; one warm-up pair first. The Windows row (bench/windows_startup): "

@@ -434,8 +434,9 @@ TEST(InstallerUninstall, RemovesTheProgramAndKeepsOnlyTheOperatorsFiles) {
 
 // A running program's file cannot be replaced or removed: a setup or an uninstaller that went on
 // would leave an old program with a new version in Apps, or a program with no uninstall entry.
-// Silent, both end with code 2 and change nothing; once the program is closed they do their work.
-TEST(InstallerWhileTheProgramRuns, SilentSetupAndUninstallRefuseAndChangeNothing) {
+// Interactively the setup asks for the program to be closed; silent, both end with code 2 and
+// change nothing; once the program is closed they do their work.
+TEST(InstallerWhileTheProgramRuns, SetupAndUninstallAskOrRefuseAndChangeNothing) {
     if (!WindowsTestsRun()) GTEST_SKIP() << test::wine::SkipReason();
     const std::optional<fs::path> setup = FindInstaller();
     if (!setup) GTEST_SKIP() << "no installer: bash scripts/build-installer.sh makes it";
@@ -455,6 +456,10 @@ TEST(InstallerWhileTheProgramRuns, SilentSetupAndUninstallRefuseAndChangeNothing
         wine start /unix "$LINK" || { echo "start failed"; exit 1; }
         wine "$DRIVER" wait-text "$TITLE" "$BUTTON" >/dev/null || { echo "no window"; exit 1; }
         rm "$RSH"
+        wine "$SETUP" "/D=$DIR" & setup=$!
+        wine "$DRIVER" wait-text "$CAPTION" "$ASKED" >/dev/null; echo "asked-to-close=$?"
+        wine "$DRIVER" close "$CAPTION" >/dev/null   # the message box's close button: Cancel
+        wait $setup; echo "setup-cancelled=$?"
         wine "$SETUP" /S "/D=$DIR"; echo "setup-while-running=$?"
         [ -e "$RSH" ]; echo "rsh-after-refused-setup=$?"
         wine "$DIR\uninstall.exe" /S "_?=$DIR"; echo "uninstall-while-running=$?"
@@ -473,6 +478,9 @@ TEST(InstallerWhileTheProgramRuns, SilentSetupAndUninstallRefuseAndChangeNothing
                                 {"TITLE", ProductName},
                                 {"BUTTON", ButtonText},
                                 {"SETUP", setup->string()},
+                                {"CAPTION", ProductName + " セットアップ"},
+                                {"ASKED", ProductName + " が実行中です (" + InstallDirWin + "\\quenbry-csv.exe)。" +
+                                              "プログラムを終了してから「再試行」を押してください。"},
                                 {"DIR", InstallDirWin},
                                 {"KEY", UninstallKey},
                                 {"RSH", wine.Linux(InstallDirWin + "\\rsh.exe").string()},
@@ -487,6 +495,8 @@ TEST(InstallerWhileTheProgramRuns, SilentSetupAndUninstallRefuseAndChangeNothing
         const char* step;
         const char* code;
     } rows[] = {
+        {"asked-to-close", "0"},                      // interactively, it asks
+        {"setup-cancelled", "2"},                     // and changes nothing when cancelled
         {"setup-while-running", "2"},                 // refused, silently
         {"rsh-after-refused-setup", "1"},             // nothing installed
         {"uninstall-while-running", "2"},             // refused, silently

@@ -45,7 +45,7 @@ cmake --install "$build" --prefix "$stage" >/dev/null
 
 sample=$root/packaging/windows/Quenbry.ini.sample
 makensis -V2 -WX -INPUTCHARSET UTF8 -DVERSION4="$version4" -DPROGRAM=quenbry-csv.exe \
-  -DSAMPLE_INI="$sample" -DOUTFILE="$stage/quenbry-start.exe" "$root/packaging/windows/quenbry-start.nsi"
+  -DSAMPLE_INI="$sample" -DICON="$root/src/app/quenbry-csv.ico" -DOUTFILE="$stage/quenbry-start.exe" "$root/packaging/windows/quenbry-start.nsi"
 
 # The installer's list: one line per file, for installing, uninstalling and the running check.
 programs=$build/installer/programs.nsh

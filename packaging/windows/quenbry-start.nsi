@@ -1,6 +1,6 @@
 ; What the Start menu shortcut starts: the operator's own working folder, then the program in it.
 ;
-;   makensis -INPUTCHARSET UTF8 -DPROGRAM=quenbry-csv.exe -DSAMPLE_INI=<Quenbry.ini.sample> \
+;   makensis -INPUTCHARSET UTF8 -DPROGRAM=quenbry-csv.exe -DSAMPLE_INI=<Quenbry.ini.sample> -DICON=<.ico> \
 ;            -DOUTFILE=<quenbry-start.exe> packaging/windows/quenbry-start.nsi
 ; (scripts/build-installer.sh does this; the installer puts it beside the program.)
 ;
@@ -15,8 +15,8 @@ SilentInstall silent
 RequestExecutionLevel user
 ManifestDPIAware true
 
-!ifndef PROGRAM | SAMPLE_INI | OUTFILE | VERSION4
-  !error "define PROGRAM, SAMPLE_INI, VERSION4 and OUTFILE with /D (scripts/build-installer.sh)"
+!ifndef PROGRAM | SAMPLE_INI | OUTFILE | VERSION4 | ICON
+  !error "define PROGRAM, SAMPLE_INI, ICON, VERSION4 and OUTFILE with /D (scripts/build-installer.sh)"
 !endif
 
 !define PRODUCT_NAME "毎秒データCSVファイル化機能"
@@ -26,7 +26,8 @@ LoadLanguageFile "${NSISDIR}\Contrib\Language files\Japanese.nlf"
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUTFILE}"
-Icon "${NSISDIR}\Contrib\Graphics\Icons\modern-install.ico"
+; The program's own icon: in Explorer this is the program too.
+Icon "${ICON}"
 VIProductVersion "${VERSION4}"
 VIAddVersionKey /LANG=1041 "ProductName" "${PRODUCT_NAME}"
 VIAddVersionKey /LANG=1041 "FileDescription" "${PRODUCT_NAME}"

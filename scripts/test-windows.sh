@@ -69,8 +69,10 @@ quenbry_wine_start "$build/wine"
 took=$(( (${EPOCHREALTIME/[.,]/} - started) / 1000 ))
 printf 'test-windows: Wine prefix ready in %d.%03d s\n' $((took / 1000)) $((took % 1000))
 
-# Each test takes its own ports; the shared wineserver runs them side by side.
-(cd "$build" && ctest --output-on-failure -j "$jobs")
+# Each test takes its own ports; the shared wineserver runs them side by side. Those that
+# run_under_wine.py starts end that wineserver after the last of them: they run after the others.
+(cd "$build" && ctest --output-on-failure -j "$jobs" -LE run_under_wine &&
+   ctest --output-on-failure -j "$jobs" -L run_under_wine)
 
 export QUENBRY_WINDOWS_BUILD_DIR="$build" QUENBRY_WINEPREFIX="$WINEPREFIX" QUENBRY_WINE_LOCPATH="$LOCPATH"
 export QUENBRY_WINE_TEMPLATE="$build/wine"

@@ -83,7 +83,8 @@ endif()
 # build-essential brings. It cannot see what is loaded at run time or started as a program: Qt's
 # platform plugins (xcb, offscreen) and the rsh client, listed here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, rsh-redone-client | rsh-client")
+# python3 runs lib/quenbry-csv/quenbry-calc-seconds (its python3-uno is only recommended, with Calc).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, rsh-redone-client | rsh-client, python3")
 # Calc opens the CSV (without it the CSV is still saved), python3-uno lets it show the seconds of
 # the time column; a Japanese font shows the window's text.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

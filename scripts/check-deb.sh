@@ -36,6 +36,7 @@ echo "check-deb: $(basename "$deb"), $(stat -c %s "$deb") bytes, built in $(prin
 # ---- Contents: exactly these files, with these modes ----
 expected_files="./usr/bin/quenbry-csv 755
 ./usr/bin/quenbry-csv-desktop 755
+./usr/lib/quenbry-csv/quenbry-calc-seconds 755
 ./usr/share/applications/quenbry-csv.desktop 644
 ./usr/share/doc/quenbry-csv/changelog.gz 644
 ./usr/share/doc/quenbry-csv/copyright 644
@@ -65,7 +66,9 @@ version=$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt | h
 [ -n "$(field Maintainer)" ] && ok "Maintainer: $(field Maintainer)" || fail "no Maintainer"
 [ "$(field Section)" = utils ] && ok "Section: utils" || fail "Section: $(field Section)"
 [ -n "$(field Installed-Size)" ] && ok "Installed-Size: $(field Installed-Size) KiB" || fail "no Installed-Size"
-field Description | head -1 | grep -q . && ok "Description: $(field Description | head -1)" || fail "no Description"
+description=$(field Description)   # whole: a reader that stops early would end dpkg-deb by SIGPIPE
+synopsis=${description%%$'\n'*}
+[ -n "$synopsis" ] && ok "Description: $synopsis" || fail "no Description"
 
 # ---- Debian's policy: no error; each warning kept is named here with its reason ----
 #   (none kept)

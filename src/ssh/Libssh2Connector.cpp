@@ -2,6 +2,9 @@
 
 #include <libssh2.h>
 #include <libssh2_sftp.h>
+#ifdef _WIN32
+#include <openssl/crypto.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -339,7 +342,14 @@ private:
 
 Libssh2Connector::Libssh2Connector() {
     static std::once_flag started;
-    std::call_once(started, [] { libssh2_init(0); });
+    std::call_once(started, [] {
+#ifdef _WIN32
+        // The static OpenSSL would otherwise look for a configuration file at a path of the
+        // machine it was built on.
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+#endif
+        libssh2_init(0);
+    });
 }
 
 std::unique_ptr<SshSession> Libssh2Connector::Connect(const SshLogin& login, HostKeyPrompt& prompt,

@@ -20,7 +20,7 @@ std::string RemotePath(const std::string& folder, const std::string& file) {
 }
 
 std::string HostText(const std::string& host, std::int32_t port) {
-    return port == kDefaultSshPort ? host : host + " (port " + std::to_string(port) + ")";
+    return port == kDefaultSshPort ? host : "[" + host + "]:" + std::to_string(port);
 }
 
 // FtpDownload's temporary file, leftovers and replacement, with SFTP moving the bytes: the rules

@@ -78,7 +78,8 @@ public:
 // The login of settings in SSH mode.
 SshLogin SshLoginFrom(const IniSettingsRecord& settings, const FtpTimeouts& timeouts);
 
-// The texts of the two host key messages: the host (with its port when not 22) and the
+// The texts of the two host key messages: the host (as OpenSSH names it: "[host]:port" when the
+// port is not 22) and the
 // fingerprint as OpenSSH prints it ("SHA256:" and the unpadded base64 of the key's hash).
 std::string NewHostMessage(const std::string& host, std::int32_t port, const std::string& fingerprint);
 std::string ChangedHostMessage(const std::string& host, std::int32_t port, const std::string& fingerprint);

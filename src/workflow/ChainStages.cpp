@@ -36,6 +36,7 @@ UploadResult ChainStages::Upload(const IniSettingsRecord& settings, const std::s
                                  const std::string& remoteFile, const std::string& deleteAfter,
                                  const FtpProgress& progress) {
     if (settings.SSH.enabled) {
+        if (ssh_.connector == nullptr || ssh_.prompt == nullptr) return UploadResult::Failed;
         SshConnectError error = SshConnectError::None;
         if (!session_) session_ = ssh_.connector->Connect(SshLoginFrom(settings, timeouts_), *ssh_.prompt, error);
         if (!session_) return UploadResult::Failed;

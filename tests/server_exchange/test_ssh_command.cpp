@@ -56,7 +56,7 @@ TEST(UnpaddedBase64, PrintsLikeOpenSsh) {
 TEST(HostKeyMessages, NameTheHostItsPortAndTheFingerprint) {
     const std::string fp = "SHA256:abc";
     EXPECT_NE(NewHostMessage("10.0.0.5", 22, fp).find("サーバ 10.0.0.5 のホスト鍵"), std::string::npos);
-    EXPECT_NE(NewHostMessage("10.0.0.5", 2222, fp).find("10.0.0.5 (port 2222)"), std::string::npos);
+    EXPECT_NE(NewHostMessage("10.0.0.5", 2222, fp).find("サーバ [10.0.0.5]:2222 のホスト鍵"), std::string::npos);
     EXPECT_NE(NewHostMessage("h", 22, fp).find(fp), std::string::npos);
     EXPECT_NE(ChangedHostMessage("h", 22, fp).find(fp), std::string::npos);
     EXPECT_NE(ChangedHostMessage("h", 22, fp).find("異なります"), std::string::npos);

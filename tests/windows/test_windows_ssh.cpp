@@ -134,6 +134,14 @@ TEST_F(WindowsSsh, UnknownHostTrustedIsAddedAndTheRunGoesOn) {
     EXPECT_EQ(test::ReadBytes(work() / "known_hosts"), server_->KnownHostsLine() + "\n");
 }
 
+TEST_F(WindowsSsh, KeyOthersMayReadFailsTheLoad) {
+    fs::permissions(work() / "keys/id_ed25519", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    const std::string before = server_->log();
+    const std::string log = Run(Extraction());
+    EXPECT_EQ(Entries(log, "end"), std::vector<std::string>{"status=INIファイル読み込み失敗 button=on closing=0"}) << log;
+    EXPECT_EQ(server_->log(), before);
+}
+
 TEST_F(WindowsSsh, RemoteCommandExitingOneEndsTheRunWithoutADownload) {
     const std::string log = Run("/bin/false");
     EXPECT_EQ(Entries(log, "end"), std::vector<std::string>{"status=サーバ処理実行失敗 button=on closing=0"}) << log;

@@ -231,6 +231,16 @@ TEST_F(SshChain, EachWordReachesTheCommandWholeAndItsInputIsEmpty) {
     EXPECT_EQ(test::ReadBytes(savePath() / "result.csv"), kOlderLocalCsv);
 }
 
+TEST_F(SshChain, TheWaitSleepsUntilTheConnectionHasSomethingToSay) {
+    UseStub("2");
+    TestWindow window;
+    Run(window);
+    ASSERT_TRUE(fs::exists(record() / "x.done"));
+    // Two seconds of a silent command: a loop that polled would wake thousands of times.
+    EXPECT_GE(window.waits, 1);
+    EXPECT_LE(window.waits, 5);
+}
+
 TEST_F(SshChain, TheFtpPasswordGoesNowhere) {
     UseStub();
     TestWindow window;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -160,7 +161,39 @@ std::string SshServer::Fingerprint() const {
 }
 
 void SshServer::Pause() { ::kill(pid_, SIGSTOP); }
-void SshServer::Resume() { ::kill(pid_, SIGCONT); }
+
+void SshServer::Resume() {
+    for (const int pid : paused_) ::kill(pid, SIGCONT);
+    paused_.clear();
+    ::kill(pid_, SIGCONT);
+}
+
+void SshServer::PauseAll() {
+    // Parents before children, found through /proc; the list is read again until nothing new
+    // turns up, as a stopped parent can start no more.
+    std::vector<int> family{pid_};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string stat = ReadBytes(e.path() / "stat");
+            const std::size_t close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            int parent = 0;
+            if (std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent) != 1) continue;
+            const int pid = std::stoi(name);
+            if (std::find(family.begin(), family.end(), parent) != family.end() &&
+                std::find(family.begin(), family.end(), pid) == family.end()) {
+                family.push_back(pid);
+                grew = true;
+            }
+        }
+    }
+    for (const int pid : family) {
+        if (::kill(pid, SIGSTOP) == 0 && pid != pid_) paused_.push_back(pid);
+    }
+}
 
 std::string SshServer::log() const { return ReadBytes(dir_ / "log"); }
 

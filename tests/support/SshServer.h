@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/TempDir.h"
 
@@ -31,12 +32,16 @@ public:
     // answered; Resume() lets it go on.
     void Pause();
     void Resume();
+    // The same for the server and every process it started (the connections' own), so that a
+    // connection already open stops answering too; Resume() lets them all go on.
+    void PauseAll();
     std::string log() const;
 
 private:
     TempDir dir_{"sshd"};
     std::filesystem::path userKey_;
     int pid_ = -1;
+    std::vector<int> paused_;
     std::uint16_t port_ = 0;
     unsigned uid_ = 0;
     unsigned gid_ = 0;

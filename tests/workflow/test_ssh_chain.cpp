@@ -371,6 +371,49 @@ TEST_F(SshChain, RefusedDeleteOfTheOlderCsvStopsBeforeTheExtraction) {
     EXPECT_FALSE(fs::exists(record() / "x.args"));
 }
 
+// The real stages, with the server stopped, connection and all, once the command has ended.
+class StallBeforeDownload final : public WorkflowStages {
+public:
+    StallBeforeDownload(ChainStages& stages, test::SshServer& server) : stages_(stages), server_(server) {}
+    std::int16_t LoadSettings(IniSettingsRecord& s) override { return stages_.LoadSettings(s); }
+    std::int16_t MakeRequestFile(const DateTimeTexts& f) override { return stages_.MakeRequestFile(f); }
+    UploadResult Upload(const IniSettingsRecord& s, const std::string& lf, const std::string& lfile,
+                        const std::string& rf, const std::string& rfile, const std::string& del,
+                        const FtpProgress& p) override {
+        return stages_.Upload(s, lf, lfile, rf, rfile, del, p);
+    }
+    std::int32_t StartRemoteCommand(const IniSettingsRecord& s) override { return stages_.StartRemoteCommand(s); }
+    void WaitForExit(std::int32_t pid, EventWait& w) override { stages_.WaitForExit(pid, w); }
+    bool RemoteCommandSucceeded() override { return stages_.RemoteCommandSucceeded(); }
+    DownloadResult Download(const IniSettingsRecord& s, const std::string& rf, const std::string& rfile,
+                            const std::string& lf, const std::string& lfile, const FtpProgress& p) override {
+        server_.PauseAll();
+        const DownloadResult result = stages_.Download(s, rf, rfile, lf, lfile, p);
+        server_.Resume();
+        return result;
+    }
+    std::int16_t OpenWithExcel(const fs::path& csv) override { return stages_.OpenWithExcel(csv); }
+
+private:
+    ChainStages& stages_;
+    test::SshServer& server_;
+};
+
+TEST_F(SshChain, ServerThatStopsAnsweringFailsTheDownloadWithinTheLimitAndKeepsTheOlderCsv) {
+    test::WriteBytes(work() / "Quenbry.ini", Ini());
+    test::ScopedWorkingDir cwd(work());
+    TestWindow window;
+    ssh::Libssh2Connector ssh;
+    const auto limit = std::chrono::seconds(2);
+    ChainStages chain(spreadsheet_, {.reply = limit, .dataConnection = limit, .stall = limit}, {&ssh, &window});
+    StallBeforeDownload stages(chain, *server_);
+    RunCsvWorkflow(window, stages);
+    EXPECT_EQ(window.statuses, Statuses({kLoading, kWriting, kUploading, kProcessing, kDownloading, kDownloadFailed}));
+    EXPECT_EQ(test::ReadBytes(savePath() / "result.csv"), kOlderLocalCsv);
+    EXPECT_EQ(std::distance(fs::directory_iterator(savePath()), fs::directory_iterator()), 1);
+    EXPECT_TRUE(spreadsheet_.opened.empty());
+}
+
 TEST_F(SshChain, ServerThatNeverAnswersFailsTheUploadWithinTheLimit) {
     server_->Pause();
     TestWindow window;

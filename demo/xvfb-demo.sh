@@ -11,7 +11,7 @@ set -euo pipefail
 
 program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-work=$here/work
+work=${QUENBRY_DEMO_WORK:-$here/work}   # demo/work-ssh for the SSH mode
 csv=$work/csv/quenbry.csv           # SAVE_PATH and SAVE_FILE of demo/work/Quenbry.ini
 title="毎秒データCSVファイル化機能"
 state=$(mktemp -d /tmp/quenbry-xvfb-XXXXXX)

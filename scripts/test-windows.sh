@@ -29,6 +29,8 @@ bash scripts/install-deps.sh windows
 
 build=$root/build-windows
 jobs=$(nproc)
+# OpenSSL and libssh2 for the SSH mode: built once into this tree, at once when there.
+bash scripts/build-ssh-windows.sh "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$jobs"

@@ -44,7 +44,7 @@ int Run(const std::vector<std::string>& args) {
         error("quenbry-export: " + why);
         return ExitSettings;
     }
-    ChainStages stages(Platform::Default(), {}, request.settingsFile);
+    ChainStages stages(Platform::Default(), {}, {}, request.settingsFile);
     return RunExport(request, stages, BlockingWait(),
                      {.error = error, .result = [](const std::string& path) { Line(stdout, path); }});
 }

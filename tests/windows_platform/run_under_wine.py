@@ -3,6 +3,10 @@
 
   run_under_wine.py --prefix DIR --locale-dir DIR [--server NAME=FLAGS]... [--path-env NAME=PATH]...
                     [--env NAME=VALUE]... -- PROGRAM.exe [ARGS]...
+  run_under_wine.py --native [--server NAME=FLAGS]... -- PROGRAM [ARGS]...
+
+--native runs a Linux program the same way, without Wine and with the paths as they are, so that
+one test program meets the same servers on both platforms.
 
 Each --server starts tests/support/ftp_server.py (Debian's /usr/bin/python3 with pyftpdlib) on a
 free port of 127.0.0.1 with its own root folder; FLAGS are the script's options without the
@@ -30,7 +34,12 @@ PASSWORD = "s3cret-pw"
 RUN_LIMIT = 600
 
 
+NATIVE = False
+
+
 def windows_path(path):
+    if NATIVE:
+        return os.path.abspath(path)
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
@@ -114,8 +123,9 @@ class Server:
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--prefix", required=True)
-    p.add_argument("--locale-dir", required=True)
+    p.add_argument("--native", action="store_true")
+    p.add_argument("--prefix")
+    p.add_argument("--locale-dir")
     p.add_argument("--server", action="append", default=[])
     p.add_argument("--path-env", action="append", default=[])
     p.add_argument("--env", action="append", default=[])
@@ -125,9 +135,16 @@ def main():
     if not command:
         p.error("no program given")
 
-    ensure_locale(args.locale_dir)
-    env = wine_env(os.path.abspath(args.prefix), os.path.abspath(args.locale_dir))
-    ensure_prefix(env["WINEPREFIX"], env)
+    global NATIVE
+    NATIVE = args.native
+    if NATIVE:
+        env = dict(os.environ)
+    else:
+        if not args.prefix or not args.locale_dir:
+            p.error("--prefix and --locale-dir are needed to run under Wine")
+        ensure_locale(args.locale_dir)
+        env = wine_env(os.path.abspath(args.prefix), os.path.abspath(args.locale_dir))
+        ensure_prefix(env["WINEPREFIX"], env)
 
     scratch = tempfile.mkdtemp(prefix="quenbry-wine-")
     servers = []
@@ -147,7 +164,7 @@ def main():
         env.update({"QUENBRY_FTP_LOGIN_USER": USER, "QUENBRY_FTP_LOGIN_PASSWORD": PASSWORD,
                     "QUENBRY_UNUSED_PORT": str(unused_port()), "QUENBRY_SCRATCH": windows_path(test_scratch)})
         try:
-            result = subprocess.run(["wine"] + command, env=env, timeout=RUN_LIMIT, stdin=subprocess.DEVNULL)
+            result = subprocess.run(([] if NATIVE else ["wine"]) + command, env=env, timeout=RUN_LIMIT, stdin=subprocess.DEVNULL)
             status = result.returncode
         except subprocess.TimeoutExpired:
             print("run_under_wine: %s ran past %d s" % (command[0], RUN_LIMIT), file=sys.stderr)
@@ -155,7 +172,8 @@ def main():
     finally:
         for server in servers:
             server.stop()
-        subprocess.run(["wineserver", "-k"], env=env, check=False)
+        if not NATIVE:
+            subprocess.run(["wineserver", "-k"], env=env, check=False)
         shutil.rmtree(scratch, ignore_errors=True)
     return status
 

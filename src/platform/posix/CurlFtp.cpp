@@ -107,6 +107,8 @@ public:
     // The size that a preliminary reply to RETR announced ("150 ... (1234 bytes)."), else 0. libcurl
     // reads it only when it may trust the length, which it is told not to (type A).
     std::uint64_t AnnouncedSize() const { return announced_; }
+    // The last line of the server's last reply, without its line end.
+    const std::string& LastReply() const { return lastReply_; }
 
     // The index of the first exchange whose command starts with `verb`, else the count.
     std::size_t Find(const std::string& verb) const {
@@ -138,6 +140,7 @@ private:
             const bool final = line.size() >= 4 && line[3] == ' ' && std::all_of(line.begin(), line.begin() + 3, [](char c) {
                                    return c >= '0' && c <= '9';
                                });
+            if (final) lastReply_ = line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
             if (final && !exchanges_.empty()) {
                 exchanges_.back().reply = std::stoi(line.substr(0, 3));
                 if (line[0] == '1' && exchanges_.back().command.rfind("RETR ", 0) == 0) announced_ = SizeIn(line);
@@ -159,6 +162,7 @@ private:
 
     std::vector<Exchange> exchanges_;
     std::string pending_;
+    std::string lastReply_;
     std::uint64_t announced_ = 0;
 };
 
@@ -293,6 +297,15 @@ FtpResult Finish(CURLcode code) {
     return result;
 }
 
+// The same, with the server's words where it refused.
+FtpResult Finish(CURLcode code, const ControlLog& control) {
+    FtpResult result = Finish(code);
+    if (result.error == FtpError::ServerRefused || result.error == FtpError::LoginRefused) {
+        result.reply = control.LastReply();
+    }
+    return result;
+}
+
 // Whether the transfer failed at the change into `folder` (and so moved nothing).
 bool RefusedFolder(const Transfer& t, const std::string& folder, CURLcode code) {
     return !folder.empty() && code == CURLE_QUOTE_ERROR && t.control.ReplyTo("CWD " + folder) >= kFirstErrorReply;
@@ -329,7 +342,7 @@ FtpResult StoreOnce(const FtpLogin& login, const FtpStoreJob& job, std::FILE* so
         return Finish(CURLE_FAILED_INIT);
     }
     const CURLcode code = curl_easy_perform(h);
-    FtpResult result = Finish(code);
+    FtpResult result = Finish(code, t.control);
     refusedFolder = RefusedFolder(t, folder, code);
     result.folderChanged = intoFolder && FolderChanged(t, folder);
     result.afterReplies.assign(job.after.size(), 0);
@@ -368,7 +381,7 @@ FtpResult RetrieveOnce(const FtpLogin& login, const FtpRetrieveJob& job, std::FI
         return Finish(CURLE_FAILED_INIT);
     }
     const CURLcode code = curl_easy_perform(h);
-    FtpResult result = Finish(code);
+    FtpResult result = Finish(code, t.control);
     refusedFolder = RefusedFolder(t, folder, code);
     result.folderChanged = intoFolder && FolderChanged(t, folder);
     return result;

@@ -1,78 +1,41 @@
-// WinInet FTP against the real pyftpdlib servers that run_under_wine.py starts on the Linux side.
-// Every row names the server it needs: RAW stores and sends the wire's bytes (TYPE A changes
-// nothing there), the others freeze or misbehave, once each.
+// The contract of the FTP calls of Platform, one table for every platform: the rows run against
+// Platform::Default() on Linux (libcurl) and, cross-built, under Wine (WinInet), against the real
+// pyftpdlib and vsftpd servers that run_under_wine.py starts on the Linux side. Every row names the
+// server it needs: RAW stores and sends the wire's bytes (TYPE A changes nothing there), the others
+// freeze or misbehave, once each.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 
+#include "ContractSupport.h"
 #include "platform/Platform.h"
-#include "WinTestSupport.h"
 
 namespace quenbry {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using wintest::Env;
-using wintest::ReadBytes;
-using wintest::WriteBytes;
+using contract::LoginTo;
+using contract::ReadBytes;
+using contract::RowFolder;
+using contract::Server;
+using contract::UnusedPort;
+using contract::WriteBytes;
+using contract::HeldFile;
 
 // Line ends that must cross as they are, a Shift_JIS line, and a lone LF that no one may add a CR to.
 const std::string kCsv = "a,b\r\n\x95\x5C,\x83\x5C\r\nlast\nend\r\n";
 
-std::string Upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
-
-struct Server {
-    std::string name;
-    int port() const { return std::stoi(wintest::Narrow(Env(wide(L"PORT").c_str()))); }
-    fs::path root() const { return fs::path(Env(wide(L"ROOT").c_str())); }
-    std::vector<std::string> commands() const {
-        std::vector<std::string> out;
-        for (const auto& line : wintest::Lines(ReadBytes(fs::path(Env(wide(L"LOG").c_str()))))) {
-            if (line.rfind("> ", 0) == 0) out.push_back(line.substr(2));
-        }
-        return out;
-    }
-    bool sent(const std::string& command) const {
-        const auto c = commands();
-        return std::find(c.begin(), c.end(), command) != c.end();
-    }
-    std::wstring wide(const wchar_t* part) const {
-        std::wstring key = L"QUENBRY_FTP_";
-        for (char ch : Upper(name)) key += static_cast<wchar_t>(ch);
-        return key + L"_" + part;
-    }
-};
-
-FtpLogin LoginTo(const Server& server) {
-    FtpLogin login;
-    login.host = "127.0.0.1";
-    login.port = server.port();
-    login.user = wintest::Narrow(Env(L"QUENBRY_FTP_LOGIN_USER"));
-    login.password = wintest::Narrow(Env(L"QUENBRY_FTP_LOGIN_PASSWORD"));
-    login.timeouts.reply = 3s;
-    login.timeouts.dataConnection = 3s;
-    login.timeouts.stall = 2s;
-    return login;
-}
-
-class WinInetFtp : public ::testing::Test {
+class FtpContract : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(Env(L"QUENBRY_SCRATCH").empty()) << "run through run_under_wine.py";
-        work_ = wintest::Scratch() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(work_);
-    }
+    void SetUp() override { work_ = RowFolder(); }
     Platform& platform_ = Platform::Default();
     fs::path work_;
 };
 
-TEST_F(WinInetFtp, StoreMovesTheFileBytesUnchangedInTypeAWithPort) {
+TEST_F(FtpContract, StoreMovesTheFileBytesUnchangedInTypeAWithPort) {
     const Server raw{"raw"};
     const fs::path local = work_ / "up.dat";
     WriteBytes(local, kCsv);
@@ -91,7 +54,7 @@ TEST_F(WinInetFtp, StoreMovesTheFileBytesUnchangedInTypeAWithPort) {
     EXPECT_TRUE(port);
 }
 
-TEST_F(WinInetFtp, RetrieveWritesTheWireBytesUnchangedAndReportsProgress) {
+TEST_F(FtpContract, RetrieveWritesTheWireBytesUnchangedAndReportsProgress) {
     const Server raw{"raw"};
     WriteBytes(raw.root() / "fetch-bytes.csv", kCsv);
     FtpRetrieveJob job;
@@ -108,7 +71,7 @@ TEST_F(WinInetFtp, RetrieveWritesTheWireBytesUnchangedAndReportsProgress) {
     EXPECT_TRUE(raw.sent("TYPE A"));
 }
 
-TEST_F(WinInetFtp, ProgressOfALargeRetrieveSeesEveryByteInSteps) {
+TEST_F(FtpContract, ProgressOfALargeRetrieveSeesEveryByteInSteps) {
     const Server raw{"raw"};
     std::string big;
     for (int k = 0; big.size() < 300000; ++k) big += "row " + std::to_string(k) + ",data\r\n";
@@ -124,7 +87,7 @@ TEST_F(WinInetFtp, ProgressOfALargeRetrieveSeesEveryByteInSteps) {
     EXPECT_EQ(seen.back(), big.size());
 }
 
-TEST_F(WinInetFtp, StoreGoesIntoTheFolderAndSendsTheAfterCommandsThere) {
+TEST_F(FtpContract, StoreGoesIntoTheFolderAndSendsTheAfterCommandsThere) {
     const Server raw{"raw"};
     fs::create_directories(raw.root() / "inbox");
     WriteBytes(raw.root() / "inbox" / "old.dat", "old");
@@ -144,7 +107,7 @@ TEST_F(WinInetFtp, StoreGoesIntoTheFolderAndSendsTheAfterCommandsThere) {
     EXPECT_TRUE(raw.sent("CWD inbox"));
 }
 
-TEST_F(WinInetFtp, MissingFolderStoresInTheLoginFolderAndSendsNoAfterCommand) {
+TEST_F(FtpContract, MissingFolderStoresInTheLoginFolderAndSendsNoAfterCommand) {
     const Server raw{"raw"};
     WriteBytes(raw.root() / "keep.dat", "keep");
     const fs::path local = work_ / "lost.dat";
@@ -163,7 +126,7 @@ TEST_F(WinInetFtp, MissingFolderStoresInTheLoginFolderAndSendsNoAfterCommand) {
     EXPECT_FALSE(raw.sent("DELE keep.dat"));
 }
 
-TEST_F(WinInetFtp, ShiftJisNamesReachTheServerAsTheSettingsBytes) {
+TEST_F(FtpContract, ShiftJisNamesReachTheServerAsTheSettingsBytes) {
     const Server raw{"raw"};
     const std::string name = "\x95\x5C\x8E\xA6.csv";   // 表示.csv in Shift_JIS
     const fs::path local = work_ / "sjis.dat";
@@ -181,7 +144,7 @@ TEST_F(WinInetFtp, ShiftJisNamesReachTheServerAsTheSettingsBytes) {
     EXPECT_TRUE(raw.sent("RETR " + name));
 }
 
-TEST_F(WinInetFtp, RetrieveIntoAnExistingFileFailsAndKeepsIt) {
+TEST_F(FtpContract, RetrieveIntoAnExistingFileFailsAndKeepsIt) {
     const Server raw{"raw"};
     WriteBytes(raw.root() / "taken.csv", kCsv);
     FtpRetrieveJob job;
@@ -194,7 +157,7 @@ TEST_F(WinInetFtp, RetrieveIntoAnExistingFileFailsAndKeepsIt) {
     EXPECT_FALSE(raw.sent("RETR taken.csv"));
 }
 
-TEST_F(WinInetFtp, StoreOfAMissingLocalFileFailsAsLocalFile) {
+TEST_F(FtpContract, StoreOfAMissingLocalFileFailsAsLocalFile) {
     const Server raw{"raw"};
     FtpStoreJob job;
     job.remoteFile = "never.dat";
@@ -223,9 +186,7 @@ class FtpFailures : public ::testing::TestWithParam<FailureRow> {};
 
 TEST_P(FtpFailures, FailWithTheirError) {
     const FailureRow& row = GetParam();
-    ASSERT_FALSE(Env(L"QUENBRY_SCRATCH").empty()) << "run through run_under_wine.py";
-    const fs::path work = wintest::Scratch() / row.name;
-    fs::create_directories(work);
+    const fs::path work = RowFolder();
     const Server server{row.server};
     const auto start = std::chrono::steady_clock::now();
     const FtpResult result = row.run(Platform::Default(), server, work);
@@ -248,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{"NothingListeningIsCannotConnect", "raw", FtpError::CannotConnect, "",
                    [](Platform& p, const Server& s, const fs::path& w) {
                        FtpLogin login = LoginTo(s);
-                       login.port = std::stoi(wintest::Narrow(Env(L"QUENBRY_UNUSED_PORT")));
+                       login.port = UnusedPort();
                        return RetrieveOf(p, login, "x.csv", w);
                    }},
         FailureRow{"MissingRemoteFileIsServerRefusedWith550", "raw", FtpError::ServerRefused, "550",
@@ -297,6 +258,43 @@ INSTANTIATE_TEST_SUITE_P(
                        return RetrieveOf(p, LoginTo(s), "x.csv", w);
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- ReplaceFile: how the finished download takes the older result's place.
+
+#ifdef _WIN32
+constexpr ReplaceResult kOverAHeldFile = ReplaceResult::InUse;
+#else
+constexpr ReplaceResult kOverAHeldFile = ReplaceResult::Done;
+#endif
+
+TEST(ReplaceFileContract, ReplacesAnExistingFileInOneStep) {
+    const fs::path work = RowFolder();
+    WriteBytes(work / "new.csv", "new\r\n");
+    WriteBytes(work / "result.csv", "older and longer\r\n");
+    EXPECT_EQ(Platform::Default().ReplaceFile(work / "new.csv", work / "result.csv"), ReplaceResult::Done);
+    EXPECT_EQ(ReadBytes(work / "result.csv"), "new\r\n");
+    EXPECT_FALSE(fs::exists(work / "new.csv"));
+}
+
+TEST(ReplaceFileContract, PutsTheFileWhereNoneWas) {
+    const fs::path work = RowFolder();
+    WriteBytes(work / "new.csv", "new\r\n");
+    EXPECT_EQ(Platform::Default().ReplaceFile(work / "new.csv", work / "result.csv"), ReplaceResult::Done);
+    EXPECT_EQ(ReadBytes(work / "result.csv"), "new\r\n");
+}
+
+// Windows keeps an open file's name while a program holds it without sharing its deletion: the
+// older result stays whole and the call says InUse. POSIX replaces the name under the reader, who
+// keeps the older bytes it opened (a spreadsheet's own lock file is the spreadsheet start's business).
+TEST(ReplaceFileContract, OverAHeldFileIsInUseOnWindowsAndReplacedOnPosixWhereOpenFilesDoNotLockTheirName) {
+    const fs::path work = RowFolder();
+    WriteBytes(work / "new.csv", "new\r\n");
+    WriteBytes(work / "result.csv", "shown\r\n");
+    const HeldFile held(work / "result.csv");
+    ASSERT_TRUE(held.held());
+    EXPECT_EQ(Platform::Default().ReplaceFile(work / "new.csv", work / "result.csv"), kOverAHeldFile);
+    EXPECT_EQ(ReadBytes(work / "result.csv"), kOverAHeldFile == ReplaceResult::InUse ? "shown\r\n" : "new\r\n");
+}
 
 }  // namespace
 }  // namespace quenbry

@@ -27,8 +27,9 @@ enum class UploadResult : std::int16_t {
 
 // Stores localFolder/localFile (UTF-8) as remoteFile after "change into remoteFolder, else stay in
 // the login folder", in ASCII mode, active mode. Remote names are the settings file's bytes. When
-// deleteAfter is not empty, that remote file is deleted on the same connection after the store and
-// then asked for (MDTM): only a 550 answer counts as gone; nothing is deleted outside remoteFolder.
+// deleteAfter is not empty, that remote file is deleted on the same connection after the store; it
+// counts as gone only on proof: a 2xx to DELE, or else a 5xx to RETR of it in remoteFolder on a
+// second connection (a 550 to DELE alone may be a refusal). Nothing is deleted outside remoteFolder.
 // Failed: anything failed (empty host or missing local file at once, without a connection).
 // progress (may be empty) hears the store's bytes while it runs, with the file's size as total.
 UploadResult FtpUpload(Platform& platform, const FtpLogin& login, const std::string& localFolder,
@@ -44,7 +45,7 @@ enum class DownloadResult : std::int16_t {
     TargetInUse = -2,
 };
 
-// Fetches remoteFile from remoteFolder (or the login folder) into localFolder/localFile (UTF-8)
+// Fetches remoteFile from remoteFolder (a refused change of folder fails it) into localFolder/localFile (UTF-8)
 // with the line ends as on the wire, through a temporary file in localFolder that replaces
 // localFile only on success; temporary files of that naming left by an earlier run that was
 // killed are removed first (nothing else is touched). Unless Fetched, an older localFile is left as

@@ -91,8 +91,8 @@ inline FtpLogin LoginTo(const Server& server) {
     FtpLogin login;
     login.host = "127.0.0.1";
     login.port = server.port();
-    login.user = Env("QUENBRY_FTP_LOGIN_USER");
-    login.password = Env("QUENBRY_FTP_LOGIN_PASSWORD");
+    login.user = Env(server.key("USER"));
+    login.password = Env(server.key("PASSWORD"));
     login.timeouts.reply = 3s;
     login.timeouts.dataConnection = 3s;
     login.timeouts.stall = 2s;

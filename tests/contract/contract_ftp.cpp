@@ -11,6 +11,7 @@
 
 #include "ContractSupport.h"
 #include "platform/Platform.h"
+#include "server_exchange/FtpTransfer.h"
 
 namespace quenbry {
 namespace {
@@ -97,7 +98,7 @@ TEST_F(FtpContract, StoreGoesIntoTheFolderAndSendsTheAfterCommandsThere) {
     job.folder = "inbox";
     job.remoteFile = "req.dat";
     job.localFile = local;
-    job.after = {"DELE old.dat", "MDTM missing.dat"};
+    job.after = {"DELE old.dat", "DELE missing.dat"};
     const FtpResult result = platform_.FtpStore(LoginTo(raw), job);
     ASSERT_TRUE(result.ok()) << static_cast<int>(result.error);
     EXPECT_TRUE(result.folderChanged);
@@ -107,7 +108,7 @@ TEST_F(FtpContract, StoreGoesIntoTheFolderAndSendsTheAfterCommandsThere) {
     EXPECT_TRUE(raw.sent("CWD inbox"));
 }
 
-TEST_F(FtpContract, MissingFolderStoresInTheLoginFolderAndSendsNoAfterCommand) {
+TEST_F(FtpContract, RefusedFolderFailsTheStoreBeforeAnythingMovesAndSendsNoAfterCommand) {
     const Server raw{"raw"};
     WriteBytes(raw.root() / "keep.dat", "keep");
     const fs::path local = work_ / "lost.dat";
@@ -118,12 +119,53 @@ TEST_F(FtpContract, MissingFolderStoresInTheLoginFolderAndSendsNoAfterCommand) {
     job.localFile = local;
     job.after = {"DELE keep.dat"};
     const FtpResult result = platform_.FtpStore(LoginTo(raw), job);
-    ASSERT_TRUE(result.ok()) << static_cast<int>(result.error);
+    EXPECT_EQ(result.error, FtpError::ServerRefused);
+    EXPECT_EQ(result.reply.rfind("550", 0), 0u) << result.reply;
     EXPECT_FALSE(result.folderChanged);
-    EXPECT_EQ(ReadBytes(raw.root() / "lost.dat"), kCsv);
+    EXPECT_EQ(result.transferReply, 0);
+    EXPECT_FALSE(fs::exists(raw.root() / "lost.dat"));
     EXPECT_TRUE(fs::exists(raw.root() / "keep.dat"));
-    EXPECT_EQ(result.afterReplies, (std::vector<int>{0}));
+    EXPECT_FALSE(raw.sent("STOR lost.dat"));
     EXPECT_FALSE(raw.sent("DELE keep.dat"));
+}
+
+TEST_F(FtpContract, RefusedFolderFailsTheRetrieveAndFetchesNothingFromTheLoginFolder) {
+    const Server raw{"raw"};
+    WriteBytes(raw.root() / "login-folder.csv", kCsv);
+    FtpRetrieveJob job;
+    job.folder = "no-such-folder";
+    job.remoteFile = "login-folder.csv";
+    job.localFile = work_ / "got.csv";
+    const FtpResult result = platform_.FtpRetrieve(LoginTo(raw), job);
+    EXPECT_EQ(result.error, FtpError::ServerRefused);
+    EXPECT_FALSE(result.folderChanged);
+    EXPECT_FALSE(raw.sent("RETR login-folder.csv"));
+    EXPECT_NE(ReadBytes(job.localFile), kCsv);
+}
+
+TEST_F(FtpContract, RetrieveRefusedIsToldByItsReplyCode) {
+    const Server raw{"raw"};
+    FtpRetrieveJob job;
+    job.remoteFile = "never-there.csv";
+    job.localFile = work_ / "never.csv";
+    const FtpResult result = platform_.FtpRetrieve(LoginTo(raw), job);
+    EXPECT_EQ(result.error, FtpError::ServerRefused);
+    EXPECT_TRUE(result.folderChanged);
+    EXPECT_EQ(result.transferReply, 550);
+}
+
+TEST_F(FtpContract, StopEndsARetrieveAsAbortedAtItsFirstBytes) {
+    const Server raw{"raw"};
+    WriteBytes(raw.root() / "long.csv", std::string(2000000, 'z'));
+    FtpRetrieveJob job;
+    job.remoteFile = "long.csv";
+    job.localFile = work_ / "long.csv";
+    std::uint64_t seen = 0;
+    job.progress = [&](std::uint64_t done, std::uint64_t) { seen = done; };
+    job.stop = [&] { return seen > 0; };
+    const FtpResult result = platform_.FtpRetrieve(LoginTo(raw), job);
+    EXPECT_EQ(result.error, FtpError::Aborted);
+    EXPECT_GT(seen, 0u);
 }
 
 TEST_F(FtpContract, ShiftJisNamesReachTheServerAsTheSettingsBytes) {
@@ -258,6 +300,86 @@ INSTANTIATE_TEST_SUITE_P(
                        return RetrieveOf(p, LoginTo(s), "x.csv", w);
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The older-CSV guard over each platform: the older CSV counts as gone only on proof (a 2xx to
+// DELE, or a refused RETR of it), against servers that refuse, lack or deny the commands.
+
+struct GuardRow {
+    const char* name;
+    const char* server;
+    bool previousThere;          // the older CSV lies in the folder before the upload
+    UploadResult expected;
+    std::string folder = "in";   // the folder the run asks for
+};
+
+void PrintTo(const GuardRow& row, std::ostream* os) { *os << row.name; }
+
+class OlderCsvGuard : public ::testing::TestWithParam<GuardRow> {};
+
+TEST_P(OlderCsvGuard, DecidesOnProofOnly) {
+    const GuardRow& row = GetParam();
+    const fs::path work = RowFolder();
+    const Server server{row.server};
+    // Names of the row's own: the servers serve several rows, and vsftpd's sessions may write only
+    // into the folder the launcher handed them ("in").
+    const std::string request = std::string(row.name) + ".dat";
+    const std::string previous = std::string(row.name) + ".csv";
+    fs::create_directories(server.root() / "in");
+    const fs::path landing = row.folder == "in" ? server.root() / "in" : server.root();
+    if (row.previousThere) WriteBytes(server.root() / "in" / previous, "previous span\r\n");
+    WriteBytes(server.root() / previous, "login folder's\r\n");
+    WriteBytes(work / "Quenbry.dat", kCsv);
+
+    EXPECT_EQ(FtpUpload(Platform::Default(), LoginTo(server), work.string(), "Quenbry.dat", row.folder, request,
+                        previous),
+              row.expected);
+    EXPECT_EQ(ReadBytes(landing / request), kCsv);
+    // Stored means gone: the download cannot fetch an older CSV.
+    if (row.expected == UploadResult::Stored) {
+        EXPECT_FALSE(fs::exists(server.root() / "in" / previous));
+    }
+    if (row.previousThere && row.expected != UploadResult::Stored) {
+        EXPECT_EQ(ReadBytes(server.root() / "in" / previous), "previous span\r\n");
+    }
+    // Nothing outside the folder is ever deleted, and the probe leaves nothing behind.
+    EXPECT_EQ(ReadBytes(server.root() / previous), "login folder's\r\n");
+    std::vector<std::string> local;
+    for (const auto& entry : fs::directory_iterator(work)) local.push_back(entry.path().filename().string());
+    EXPECT_EQ(local, std::vector<std::string>{"Quenbry.dat"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OlderCsvGuard,
+    ::testing::Values(
+        GuardRow{"DeleteAcceptedIsGone", "raw", true, UploadResult::Stored},
+        GuardRow{"DeleteAcceptedOnAServerWithoutMdtmIsGone", "no_mdtm", true, UploadResult::Stored},
+        GuardRow{"DeleteRefusedWhileTheFileIsThereStops", "refuse_delete", true,
+                 UploadResult::PreviousResultRemains},
+        GuardRow{"DeleteRefusedWithNoFileThereIsProvenByTheRefusedRetrieve", "refuse_delete", false,
+                 UploadResult::Stored},
+        // Without the delete and list permissions pyftpdlib answers DELE and MDTM alike with 550.
+        GuardRow{"LockedDownServerWhileTheFileIsThereStops", "locked", true, UploadResult::PreviousResultRemains},
+        GuardRow{"LockedDownServerWithNoFileThereCompletes", "locked", false, UploadResult::Stored},
+        GuardRow{"VsftpdDenyingMdtmAndDeleteWhileTheFileIsThereStops", "vsftpd_denied", true,
+                 UploadResult::PreviousResultRemains},
+        GuardRow{"VsftpdDenyingMdtmAndDeleteWithNoFileThereCompletes", "vsftpd_denied", false, UploadResult::Stored},
+        GuardRow{"VsftpdDeletingWithoutMdtmIsGone", "vsftpd_delete", true, UploadResult::Stored},
+        // The request lands in the login folder; nothing is deleted there, and the download will
+        // not read from there: no proof, so the run stops.
+        GuardRow{"RefusedFolderStoresInTheLoginFolderAndStops", "raw", true, UploadResult::PreviousResultRemains,
+                 "no-such-folder"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DownloadContract, RefusedFolderFailsTheDownloadThoughTheLoginFolderHasTheFile) {
+    const fs::path work = RowFolder();
+    const Server raw{"raw"};
+    WriteBytes(raw.root() / "refused-folder.csv", "another span\r\n");
+    WriteBytes(work / "refused-folder.csv", "earlier result\r\n");
+    EXPECT_EQ(FtpDownload(Platform::Default(), LoginTo(raw), "no-such-folder", "refused-folder.csv", work.string(),
+                          "refused-folder.csv"),
+              DownloadResult::Failed);
+    EXPECT_EQ(ReadBytes(work / "refused-folder.csv"), "earlier result\r\n");
+}
 
 // ---- ReplaceFile: how the finished download takes the older result's place.
 

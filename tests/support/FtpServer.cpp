@@ -26,6 +26,10 @@ constexpr const char* kPython = "/usr/bin/python3";
 constexpr auto kStartLimit = std::chrono::seconds(15);
 
 std::filesystem::path ServerScript() {
+    // __FILE__ is relative when ccache's CCACHE_BASEDIR rewrote the compile; the tests know the
+    // source folder.
+    const char* source = std::getenv("QUENBRY_SOURCE_DIR");
+    if (source != nullptr && *source != '\0') return std::filesystem::path(source) / "tests" / "support" / "ftp_server.py";
     return std::filesystem::path(__FILE__).parent_path() / "ftp_server.py";
 }
 

@@ -35,6 +35,11 @@ def parse_args():
     p.add_argument("--refuse-delete", action="store_true",
                    help="answer DELE with 550 Not enough privileges and keep the file")
     p.add_argument("--no-mdtm", action="store_true", help="MDTM is an unknown command")
+    p.add_argument("--without", default="",
+                   help="these commands (joined by '+', e.g. MDTM+SIZE+NLST) are unknown to the server")
+    p.add_argument("--perm", default="elradfmwMT",
+                   help="pyftpdlib's permissions of the user; without d and l it refuses DELE, MDTM and "
+                        "NLST with 550 as a locked-down site does")
     p.add_argument("--drip", choices=("RETR", "STOR"), default=None,
                    help="move the data of this command one byte at a time, --drip-seconds apart")
     p.add_argument("--drip-seconds", type=float, default=0.4)
@@ -115,7 +120,8 @@ def main():
     class Handler(FTPHandler):
         dtp_handler = Data
         proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items()
-                      if k not in ("PASV", "EPSV") and not (args.no_mdtm and k == "MDTM")}
+                      if k not in ("PASV", "EPSV") and not (args.no_mdtm and k == "MDTM")
+                      and k not in args.without.upper().split("+")}
         auth_failed_timeout = 0
         use_sendfile = False
         # Names arrive in the client's own bytes (Shift_JIS among them) and must reach the disk unchanged.
@@ -163,7 +169,7 @@ def main():
             return super()._make_eport(ip, port)
 
     authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    authorizer.add_user(args.user, args.password, args.root, perm=args.perm)
     Handler.authorizer = authorizer
 
     logging.basicConfig(level=logging.CRITICAL)

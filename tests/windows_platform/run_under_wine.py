@@ -15,6 +15,10 @@ only, so such rows get a server each. The program sees, as Windows paths where t
   QUENBRY_FTP_<NAME>_PORT, QUENBRY_FTP_<NAME>_ROOT, QUENBRY_FTP_<NAME>_LOG (the command log),
   QUENBRY_FTP_LOGIN_USER, QUENBRY_FTP_LOGIN_PASSWORD, QUENBRY_UNUSED_PORT (nothing listens there),
   QUENBRY_SCRATCH (an empty folder, removed afterwards).
+  and QUENBRY_FTP_<NAME>_USER, QUENBRY_FTP_<NAME>_PASSWORD (its login).
+Each --vsftpd starts Debian's vsftpd (needs root) the same way, anonymous login into its root,
+active mode only; FLAGS: anon-delete (sessions may delete), cmds-denied=A+B (those commands
+refused with 550), ascii (TYPE A converts line ends both ways). Its LOG stays empty.
 The Wine prefix is private to the program (created on first use), runs with code page 932, and its
 wineserver is ended afterwards. The exit status is the program's.
 """
@@ -113,11 +117,91 @@ class Server:
     def env(self):
         key = "QUENBRY_FTP_%s_" % self.name.upper()
         return {key + "PORT": str(self.port), key + "ROOT": windows_path(self.root),
-                key + "LOG": windows_path(self.log)}
+                key + "LOG": windows_path(self.log), key + "USER": USER, key + "PASSWORD": PASSWORD}
 
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()   # SIGKILL ends a server that froze itself with SIGSTOP too
+        self.process.wait()
+
+
+VSFTPD = "/usr/sbin/vsftpd"
+
+
+def accepts(port):
+    with socket.socket() as s:
+        try:
+            s.connect(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
+class Vsftpd:
+    def __init__(self, name, flags, scratch):
+        import pwd
+        import time
+        self.name = name
+        base = os.path.join(scratch, "vsftpd-" + name.lower())
+        self.root = os.path.join(base, "root")
+        self.log = os.path.join(base, "commands.log")
+        os.makedirs(self.root)
+        os.makedirs(os.path.join(base, "empty"))
+        open(self.log, "w").close()
+        for folder in (scratch, base, self.root):
+            os.chmod(folder, 0o755)
+        ftp = pwd.getpwnam("ftp")
+        # Anonymous sessions store as the ftp user; the root itself may not be writable to them.
+        self.upload = os.path.join(self.root, "in")
+        os.makedirs(self.upload)
+        os.chown(self.upload, ftp.pw_uid, ftp.pw_gid)
+        options = {}
+        for flag in filter(None, flags.split(",")):
+            key, _, value = flag.partition("=")
+            options[key] = value
+        ascii_mode = "YES" if "ascii" in options else "NO"
+        self.port = unused_port()
+        conf = os.path.join(base, "vsftpd.conf")
+        with open(conf, "w") as f:
+            f.write("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%d\nbackground=NO\n"
+                    "anonymous_enable=YES\nno_anon_password=YES\nanon_root=%s\nlocal_enable=NO\n"
+                    "write_enable=YES\nanon_upload_enable=YES\nanon_umask=022\nanon_other_write_enable=%s\n"
+                    "pasv_enable=NO\nport_enable=YES\nconnect_from_port_20=NO\nascii_download_enable=%s\n"
+                    "ascii_upload_enable=%s\nsecure_chroot_dir=%s\nseccomp_sandbox=NO\nxferlog_enable=NO\n"
+                    % (self.port, self.root, "YES" if "anon-delete" in options else "NO", ascii_mode, ascii_mode,
+                       os.path.join(base, "empty")))
+            if options.get("cmds-denied"):
+                f.write("cmds_denied=%s\n" % options["cmds-denied"].replace("+", ","))
+        self.process = subprocess.Popen([VSFTPD, conf], stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not accepts(self.port):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                raise RuntimeError("vsftpd %s did not start" % name)
+            time.sleep(0.02)
+
+    def env(self):
+        key = "QUENBRY_FTP_%s_" % self.name.upper()
+        return {key + "PORT": str(self.port), key + "ROOT": windows_path(self.root),
+                key + "LOG": windows_path(self.log), key + "USER": "anonymous", key + "PASSWORD": "guest"}
+
+    def stop(self):
+        # Each session is a process group of its own, which the listener's end would leave running.
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            if ppid == self.process.pid:
+                try:
+                    os.killpg(int(entry), 9)
+                except OSError:
+                    pass
+        if self.process.poll() is None:
+            self.process.kill()
         self.process.wait()
 
 
@@ -127,6 +211,7 @@ def main():
     p.add_argument("--prefix")
     p.add_argument("--locale-dir")
     p.add_argument("--server", action="append", default=[])
+    p.add_argument("--vsftpd", action="append", default=[])
     p.add_argument("--path-env", action="append", default=[])
     p.add_argument("--env", action="append", default=[])
     p.add_argument("command", nargs=argparse.REMAINDER)
@@ -152,6 +237,10 @@ def main():
         for spec in args.server:
             name, _, flags = spec.partition("=")
             servers.append(Server(name, flags, scratch))
+            env.update(servers[-1].env())
+        for spec in args.vsftpd:
+            name, _, flags = spec.partition("=")
+            servers.append(Vsftpd(name, flags, scratch))
             env.update(servers[-1].env())
         for spec in args.path_env:
             name, _, path = spec.partition("=")

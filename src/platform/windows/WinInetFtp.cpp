@@ -90,6 +90,8 @@ void Report(const FtpProgress& progress, std::uint64_t done, std::uint64_t total
     if (progress) progress(done, total);
 }
 
+bool Stopping(const FtpStop& stop) { return stop && stop(); }
+
 // The session and the logged-in connection, with the time limits set where WinInet takes them.
 struct Connection {
     InternetHandle session;
@@ -133,7 +135,7 @@ FtpResult Connect(const FtpLogin& login, FtpWatchdog& watchdog, Connection& c) {
     return result;
 }
 
-// CWD into folder; a refusal leaves the login folder and is no failure.
+// CWD into folder; a refusal fails the call before anything moves (the caller decides what then).
 bool ChangeFolder(const FtpLogin& login, const std::string& folder, FtpWatchdog& watchdog, Connection& c,
                   FtpResult& result) {
     if (folder.empty()) {
@@ -145,7 +147,7 @@ bool ChangeFolder(const FtpLogin& login, const std::string& folder, FtpWatchdog&
     const DWORD error = ::GetLastError();
     watchdog.Idle();
     result.folderChanged = changed != FALSE;
-    if (changed || (error == ERROR_INTERNET_EXTENDED_ERROR && !watchdog.fired())) return true;
+    if (changed) return true;
     Fail(result, watchdog, error);
     return false;
 }
@@ -157,7 +159,11 @@ InternetHandle OpenRemote(const FtpLogin& login, const std::string& file, DWORD 
     InternetHandle remote(::FtpOpenFileA(c.connection.get(), file.c_str(), access, kTransferFlags, 0));
     const DWORD error = ::GetLastError();
     watchdog.Idle();
-    if (!remote) Fail(result, watchdog, error);
+    if (!remote) {
+        Fail(result, watchdog, error);
+        // TYPE and PORT were just accepted for the same server: the refusal is STOR's or RETR's.
+        if (result.error == FtpError::ServerRefused) result.transferReply = ReplyCode(result.reply);
+    }
     return remote;
 }
 
@@ -174,6 +180,7 @@ bool FinishRemote(const FtpLogin& login, InternetHandle& remote, FtpWatchdog& wa
     }
     const std::string reply = LastLine(LastResponse());
     const int code = ReplyCode(reply);
+    result.transferReply = code;
     if (code >= 200 && code < 300) return true;
     if (code >= 400) {
         result.error = FtpError::ServerRefused;
@@ -239,6 +246,11 @@ FtpResult WinInetStore(const FtpLogin& login, const FtpStoreJob& job) {
             done += written;
             watchdog.Moved(done);
             Report(job.progress, done, total);
+            if (Stopping(job.stop)) {
+                watchdog.Idle();
+                result.error = FtpError::Aborted;
+                return result;
+            }
         }
     }
     watchdog.Idle();
@@ -329,6 +341,11 @@ FtpResult WinInetRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) {
             return result;
         }
         Report(job.progress, done, total);
+        if (Stopping(job.stop)) {
+            watchdog.Idle();
+            result.error = FtpError::Aborted;
+            return result;
+        }
     }
     watchdog.Idle();
     if (!flush() || !::FlushFileBuffers(local.get())) {

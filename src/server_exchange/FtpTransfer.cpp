@@ -1,5 +1,8 @@
 #include "server_exchange/FtpTransfer.h"
 
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -78,6 +81,37 @@ bool ProvenGone(Platform& platform, const FtpLogin& login, const std::string& fo
     return fetched.error == FtpError::ServerRefused && fetched.folderChanged && Refused(fetched.transferReply);
 }
 
+// The whole file's bytes; nothing when it cannot be read.
+std::optional<std::string> ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+// Whether the server folder still holds this run's request (see RequestCheck).
+DownloadResult CheckRequest(Platform& platform, const FtpLogin& login, const std::string& folder,
+                            const RequestCheck& check, const fs::path& besides) {
+    FtpRetrieveJob job;
+    job.folder = folder;
+    job.remoteFile = check.remoteFile;
+    job.localFile = FreeNameBeside(besides, kTempPrefix, kTempDigits, kTempSuffix);
+    if (job.localFile.empty()) return DownloadResult::Failed;
+    const FtpResult fetched = platform.FtpRetrieve(login, job);
+    const std::optional<std::string> onServer = fetched.ok() ? ReadAll(job.localFile) : std::nullopt;
+    std::error_code ec;
+    fs::remove(job.localFile, ec);
+    if (!fetched.ok()) {
+        const bool refused = fetched.error == FtpError::ServerRefused && fetched.folderChanged &&
+                             Refused(fetched.transferReply);
+        return refused ? DownloadResult::Fetched : DownloadResult::Failed;
+    }
+    const std::optional<std::string> sent = ReadAll(check.localFile);
+    if (!onServer || !sent) return DownloadResult::Failed;
+    return *onServer == *sent ? DownloadResult::Fetched : DownloadResult::RequestReplaced;
+}
+
 }  // namespace
 
 UploadResult FtpUpload(Platform& platform, const FtpLogin& login, const std::string& localFolder,
@@ -114,7 +148,7 @@ UploadResult FtpUpload(Platform& platform, const FtpLogin& login, const std::str
 
 DownloadResult FtpDownload(Platform& platform, const FtpLogin& login, const std::string& remoteFolder,
                          const std::string& remoteFile, const std::string& localFolder, const std::string& localFile,
-                         const FtpProgress& progress) {
+                         const FtpProgress& progress, const RequestCheck& check) {
     if (login.host.empty()) return DownloadResult::Failed;
     const fs::path target = PathFromUtf8(localFolder) / PathFromUtf8(localFile);
     std::error_code ec;
@@ -133,6 +167,9 @@ DownloadResult FtpDownload(Platform& platform, const FtpLogin& login, const std:
     job.localFile = FreeNameBeside(target, kTempPrefix, kTempDigits, kTempSuffix);
     if (job.localFile.empty()) return DownloadResult::Failed;
     DownloadResult result = platform.FtpRetrieve(login, job).ok() ? DownloadResult::Fetched : DownloadResult::Failed;
+    if (result == DownloadResult::Fetched && !check.remoteFile.empty()) {
+        result = CheckRequest(platform, login, remoteFolder, check, target);
+    }
     if (result == DownloadResult::Fetched) {
         switch (platform.ReplaceFile(job.localFile, target)) {
             case ReplaceResult::Done: return DownloadResult::Fetched;

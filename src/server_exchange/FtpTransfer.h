@@ -43,15 +43,28 @@ enum class DownloadResult : std::int16_t {
     // Fetched, but the result could not take the older file's place: another program (the
     // spreadsheet, on Windows) holds it open. The older file stays as it is.
     TargetInUse = -2,
+    // Fetched, but the request file on the server is no longer the one this run uploaded: another
+    // PC's run replaced it meanwhile, so the CSV may answer that run's request. The older file stays.
+    RequestReplaced = -3,
+};
+
+// The request this run uploaded, to be fetched back from the download's folder before the result
+// takes the older file's place. Empty remoteFile: no check.
+struct RequestCheck {
+    std::string remoteFile;              // the server's name, as the upload sent it
+    std::filesystem::path localFile;     // what the upload sent
 };
 
 // Fetches remoteFile from remoteFolder (a refused change of folder fails it) into localFolder/localFile (UTF-8)
 // with the line ends as on the wire, through a temporary file in localFolder that replaces
 // localFile only on success; temporary files of that naming left by an earlier run that was
 // killed are removed first (nothing else is touched). Unless Fetched, an older localFile is left as
-// it was with nothing beside it. progress (may be empty) hears the bytes fetched so far.
+// it was with nothing beside it. progress (may be empty) hears the bytes fetched so far. With a
+// check, the request is fetched back after the result: other bytes than the local file's give
+// RequestReplaced; a server that refuses to send it (it may consume its requests) proves nothing
+// and the result is kept; any other failure of that fetch fails the download.
 DownloadResult FtpDownload(Platform& platform, const FtpLogin& login, const std::string& remoteFolder,
                          const std::string& remoteFile, const std::string& localFolder, const std::string& localFile,
-                         const FtpProgress& progress = {});
+                         const FtpProgress& progress = {}, const RequestCheck& check = {});
 
 }  // namespace quenbry

@@ -4,6 +4,8 @@
 #include "server_exchange/FtpTransfer.h"
 #include "server_exchange/RemoteProcessing.h"
 #include "server_exchange/RequestFile.h"
+#include "platform/Utf8Path.h"
+#include "settings/Const.h"
 
 namespace quenbry {
 
@@ -34,8 +36,11 @@ void ChainStages::WaitForExit(std::int32_t pid, EventWait& window) { platform_.W
 DownloadResult ChainStages::Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
                                    const std::string& remoteFile, const std::string& localFolder,
                                    const std::string& localFile, const FtpProgress& progress) {
+    // Two PCs may share the server folder: the request is fetched back so that a CSV made for
+    // another PC's request is never shown as this run's.
+    const RequestCheck check{RequestFileName, PathFromUtf8(".") / PathFromUtf8(RequestFileName)};
     return FtpDownload(platform_, LoginFrom(settings, timeouts_), remoteFolder, remoteFile, localFolder, localFile,
-                       progress);
+                       progress, check);
 }
 
 std::int16_t ChainStages::OpenWithExcel(const std::filesystem::path& csv) {

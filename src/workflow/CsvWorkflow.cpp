@@ -19,6 +19,7 @@ const char* const MsgProcessFailed = "サーバ処理実行失敗";
 const char* const MsgDownloading = "ＣＳＶファイルダウンロード中．．．";
 const char* const MsgDownloadFailed = "ＣＳＶファイルダウンロード失敗";
 const char* const MsgCsvInUse = "ＣＳＶファイル使用中";
+const char* const MsgRequestReplaced = "他の要求と競合（再実行してください）";
 
 // The request file is written relative to the working directory, so the upload reads it from
 // there too: the program's own folder may hold a Quenbry.dat of an earlier run.
@@ -84,7 +85,9 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
     if (downloaded != DownloadResult::Fetched) {
         // A spreadsheet that has the previous CSV open keeps it: the operator is told so, not that
         // the download failed.
-        window.SetStatus(downloaded == DownloadResult::TargetInUse ? MsgCsvInUse : MsgDownloadFailed);
+        window.SetStatus(downloaded == DownloadResult::TargetInUse       ? MsgCsvInUse
+                         : downloaded == DownloadResult::RequestReplaced ? MsgRequestReplaced
+                                                                         : MsgDownloadFailed);
         return true;
     }
 

@@ -381,6 +381,58 @@ TEST(DownloadContract, RefusedFolderFailsTheDownloadThoughTheLoginFolderHasTheFi
     EXPECT_EQ(ReadBytes(work / "refused-folder.csv"), "earlier result\r\n");
 }
 
+// ---- Two PCs on one server folder: the request is fetched back before the result is kept.
+
+struct RequestRow {
+    const char* name;
+    const char* serverRequest;   // what the server folder holds as the request by the download; null: nothing
+    DownloadResult expected;
+};
+
+void PrintTo(const RequestRow& row, std::ostream* os) { *os << row.name; }
+
+class RequestFetchedBack : public ::testing::TestWithParam<RequestRow> {};
+
+TEST_P(RequestFetchedBack, DecidesWhetherTheResultIsThisRuns) {
+    const RequestRow& row = GetParam();
+    const fs::path work = RowFolder();
+    const Server raw{"raw"};
+    const std::string folder = std::string("shared-") + row.name;
+    fs::create_directories(raw.root() / folder);
+    WriteBytes(work / "Quenbry.dat", kCsv);
+    ASSERT_EQ(FtpUpload(Platform::Default(), LoginTo(raw), work.string(), "Quenbry.dat", folder, "Quenbry.dat"),
+              UploadResult::Stored);
+    WriteBytes(raw.root() / folder / "result.csv", "the span asked for\r\n");
+    if (row.serverRequest == nullptr) {
+        fs::remove(raw.root() / folder / "Quenbry.dat");
+    } else {
+        WriteBytes(raw.root() / folder / "Quenbry.dat", row.serverRequest);
+    }
+    WriteBytes(work / "result.csv", "earlier result\r\n");
+
+    const RequestCheck check{"Quenbry.dat", work / "Quenbry.dat"};
+    EXPECT_EQ(FtpDownload(Platform::Default(), LoginTo(raw), folder, "result.csv", work.string(), "result.csv", {},
+                          check),
+              row.expected);
+    EXPECT_EQ(ReadBytes(work / "result.csv"),
+              row.expected == DownloadResult::Fetched ? "the span asked for\r\n" : "earlier result\r\n");
+    std::vector<std::string> local;
+    for (const auto& entry : fs::directory_iterator(work)) local.push_back(entry.path().filename().string());
+    std::sort(local.begin(), local.end());
+    EXPECT_EQ(local, (std::vector<std::string>{"Quenbry.dat", "result.csv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RequestFetchedBack,
+    ::testing::Values(RequestRow{"OwnRequestStillThereKeepsTheResult", kCsv.c_str(), DownloadResult::Fetched},
+                      RequestRow{"AnotherPcsRequestKeepsTheEarlierResult",
+                                 "START_DATETIME\t20240501000000\r\nEND_DATETIME\t20240531235959\r\n",
+                                 DownloadResult::RequestReplaced},
+                      // A server whose command consumes its requests leaves nothing to compare.
+                      RequestRow{"RequestRemovedByTheServerProvesNothingAndKeepsTheResult", nullptr,
+                                 DownloadResult::Fetched}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- ReplaceFile: how the finished download takes the older result's place.
 
 #ifdef _WIN32

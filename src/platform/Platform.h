@@ -34,6 +34,7 @@ struct FtpTimeouts {
     std::chrono::seconds reply{30};            // connect, greeting, login, and each later reply
     std::chrono::seconds dataConnection{30};   // the server opening the data connection (active mode)
     std::chrono::seconds stall{30};            // a transfer moving too slowly this long
+    std::chrono::seconds transfer{600};        // the whole download of a file whose size the server did not announce
 };
 
 struct FtpLogin {
@@ -80,7 +81,7 @@ struct FtpStoreJob {
     std::string remoteFile;              // the settings file's bytes
     std::filesystem::path localFile;
     // Sent in order on the same connection after the store, only when the store went into
-    // `folder`; their failures do not fail the store.
+    // `folder`; their refusals do not fail the store (a server silent there does: TimedOut).
     std::vector<std::string> after;
     FtpProgress progress;
     FtpStop stop;

@@ -8,6 +8,7 @@
 
 #include "platform/Utf8Path.h"
 #include "server_exchange/TempName.h"
+#include "server_exchange/TransferBound.h"
 
 namespace quenbry {
 
@@ -55,8 +56,9 @@ void RemoveLeftoverTemps(const fs::path& folder) {
 }  // namespace
 
 FtpLogin LoginFrom(const IniSettingsRecord& settings, const FtpTimeouts& timeouts) {
-    return {settings.FTP_SERVER.wire, settings.FTP_PORT, settings.FTP_USER.wire, settings.FTP_PASSWORD.wire,
-            timeouts};
+    FtpTimeouts limits = timeouts;
+    if (settings.FTP_TRANSFER_LIMIT > 0) limits.transfer = std::chrono::seconds(settings.FTP_TRANSFER_LIMIT);
+    return {settings.FTP_SERVER.wire, settings.FTP_PORT, settings.FTP_USER.wire, settings.FTP_PASSWORD.wire, limits};
 }
 
 namespace {
@@ -158,7 +160,12 @@ DownloadResult FtpDownload(Platform& platform, const FtpLogin& login, const std:
     RemoveLeftoverTemps(folder);
 
     FtpRetrieveJob job;
-    job.progress = progress;
+    TransferBound bound(login.timeouts.transfer);
+    job.progress = [&bound, &progress](std::uint64_t done, std::uint64_t total) {
+        bound.Seen(done, total);
+        if (progress) progress(done, total);
+    };
+    job.stop = [&bound] { return bound.Exceeded(); };
     job.folder = remoteFolder;
     job.remoteFile = remoteFile;
     // A name of this download's own beside the target, so that the finished file replaces the

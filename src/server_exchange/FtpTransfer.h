@@ -12,7 +12,8 @@
 
 namespace quenbry {
 
-// The login of settings: FTP_SERVER, FTP_PORT, FTP_USER, FTP_PASSWORD as the settings file's bytes.
+// The login of settings: FTP_SERVER, FTP_PORT, FTP_USER, FTP_PASSWORD as the settings file's bytes;
+// FTP_TRANSFER_LIMIT, where given, in place of timeouts.transfer.
 FtpLogin LoginFrom(const IniSettingsRecord& settings, const FtpTimeouts& timeouts);
 
 // How an upload ended. The values are those of the earlier int16_t results, plus one.
@@ -59,7 +60,9 @@ struct RequestCheck {
 // with the line ends as on the wire, through a temporary file in localFolder that replaces
 // localFile only on success; temporary files of that naming left by an earlier run that was
 // killed are removed first (nothing else is touched). Unless Fetched, an older localFile is left as
-// it was with nothing beside it. progress (may be empty) hears the bytes fetched so far. With a
+// it was with nothing beside it. A download that does not end (more than twice the size the
+// server announced, or longer than login.timeouts.transfer when it announced none) fails.
+// progress (may be empty) hears the bytes fetched so far. With a
 // check, the request is fetched back after the result: other bytes than the local file's give
 // RequestReplaced; a server that refuses to send it (it may consume its requests) proves nothing
 // and the result is kept; any other failure of that fetch fails the download.

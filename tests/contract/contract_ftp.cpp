@@ -433,6 +433,44 @@ INSTANTIATE_TEST_SUITE_P(
                                  DownloadResult::Fetched}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The limits are per stage: a server silent after the store holds the call for one reply limit
+// (DELE's), not once more for QUIT. The row's limit is 3 s; twice it would be the old fault.
+TEST(FtpStageLimits, ServerSilentAfterTheStoreHoldsTheUploadForOneReplyLimitOnly) {
+    const fs::path work = RowFolder();
+    const Server silent{"silent_store"};
+    fs::create_directories(silent.root() / "in");
+    WriteBytes(work / "Quenbry.dat", kCsv);
+    const FtpLogin login = LoginTo(silent);
+    const auto start = std::chrono::steady_clock::now();
+    const UploadResult result =
+        FtpUpload(Platform::Default(), login, work.string(), "Quenbry.dat", "in", "Quenbry.dat", "old.csv");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(result, UploadResult::Stored);
+    EXPECT_TRUE(silent.sent("DELE old.csv"));
+    EXPECT_LT(took, login.timeouts.reply * 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+}
+
+// A server that sends a download fast enough to pass the stall limit (2 KiB/s here) but never
+// ends it: without an announced size the transfer limit ends it, and the earlier result stays.
+TEST(FtpStageLimits, DownloadOfUnknownSizeThatNeverEndsFailsAtTheTransferLimit) {
+    const fs::path work = RowFolder();
+    const Server drip{"drip_forever"};
+    WriteBytes(drip.root() / "endless.csv", std::string(20 << 20, 'x'));
+    WriteBytes(work / "endless.csv", "earlier result\r\n");
+    FtpLogin login = LoginTo(drip);
+    login.timeouts.transfer = 4s;
+    std::uint64_t seen = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FtpDownload(Platform::Default(), login, "", "endless.csv", work.string(), "endless.csv",
+                          [&seen](std::uint64_t done, std::uint64_t) { seen = done; }),
+              DownloadResult::Failed);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GT(seen, 4096u) << "it moved faster than the stall limit";
+    EXPECT_EQ(ReadBytes(work / "endless.csv"), "earlier result\r\n");
+    // 20 MiB at 2 KiB/s would take hours.
+    EXPECT_LT(took, 30s);
+}
+
 // ---- ReplaceFile: how the finished download takes the older result's place.
 
 #ifdef _WIN32

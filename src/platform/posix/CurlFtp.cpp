@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -360,6 +361,14 @@ CURLcode Perform(CURL* h, ProgressRelay& relay) {
         if (curl_multi_poll(multi.get(), nullptr, 0, kStopPollMs, nullptr) != CURLM_OK) {
             code = CURLE_FAILED_INIT;
             break;
+        }
+    }
+    if (code != CURLE_OK) {
+        // A failed transfer ends its connection without asking anything more: libcurl would send
+        // QUIT on a connection that has just timed out and wait the whole reply limit again.
+        curl_socket_t control = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &control) == CURLE_OK && control != CURL_SOCKET_BAD) {
+            ::shutdown(control, SHUT_RDWR);
         }
     }
     curl_multi_remove_handle(multi.get(), h);

@@ -123,8 +123,9 @@ FtpResult Connect(const FtpLogin& login, FtpWatchdog& watchdog, Connection& c) {
         result.error = FtpError::Other;
         return result;
     }
-    // Connect, greeting, USER and PASS: each one a reply.
-    watchdog.Step(Limit(login.timeouts.reply) * 4);
+    // Connect, greeting, USER and PASS in one call: a server silent at any of them ends it within
+    // one reply limit (a sound server answers all four in far less).
+    watchdog.Step(Limit(login.timeouts.reply));
     // No INTERNET_FLAG_PASSIVE: the server connects back (PORT), as the servers of this tool expect.
     c.connection.reset(::InternetConnectA(c.session.get(), login.host.c_str(), static_cast<INTERNET_PORT>(login.port),
                                           login.user.c_str(), login.password.c_str(), INTERNET_SERVICE_FTP, 0, 0));
@@ -264,7 +265,11 @@ FtpResult WinInetStore(const FtpLogin& login, const FtpStoreJob& job) {
         const BOOL sent = ::FtpCommandA(c.connection.get(), FALSE, FTP_TRANSFER_TYPE_ASCII, job.after[k].c_str(), 0, nullptr);
         const DWORD error = ::GetLastError();
         watchdog.Idle();
-        if (watchdog.fired()) break;
+        if (watchdog.fired()) {
+            // A server silent after the store is a failed call, as a silent reply anywhere else.
+            result.error = FtpError::TimedOut;
+            break;
+        }
         if (!sent && error != ERROR_INTERNET_EXTENDED_ERROR) break;   // the connection is gone
         result.afterReplies[k] = LastReplyCode();
     }

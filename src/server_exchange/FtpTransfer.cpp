@@ -68,7 +68,7 @@ namespace {
 // file the server refuses to RETR cannot be delivered by the download either. The fetch ends at its
 // first byte: a file that sends one is there, and the old result is not read whole.
 bool ProvenGone(Platform& platform, const FtpLogin& login, const std::string& folder, const std::string& file,
-                const fs::path& besides) {
+                const fs::path& besides, const FtpStop& stop) {
     FtpRetrieveJob probe;
     probe.folder = folder;
     probe.remoteFile = file;
@@ -76,7 +76,7 @@ bool ProvenGone(Platform& platform, const FtpLogin& login, const std::string& fo
     if (probe.localFile.empty()) return false;
     bool arrived = false;
     probe.progress = [&arrived](std::uint64_t done, std::uint64_t) { arrived = arrived || done > 0; };
-    probe.stop = [&arrived] { return arrived; };
+    probe.stop = [&arrived, &stop] { return arrived || (stop && stop()); };
     const FtpResult fetched = platform.FtpRetrieve(login, probe);
     std::error_code ec;
     fs::remove(probe.localFile, ec);
@@ -94,8 +94,9 @@ std::optional<std::string> ReadAll(const fs::path& file) {
 
 // Whether the server folder still holds this run's request (see RequestCheck).
 DownloadResult CheckRequest(Platform& platform, const FtpLogin& login, const std::string& folder,
-                            const RequestCheck& check, const fs::path& besides) {
+                            const RequestCheck& check, const fs::path& besides, const FtpStop& stop) {
     FtpRetrieveJob job;
+    job.stop = stop;
     job.folder = folder;
     job.remoteFile = check.remoteFile;
     job.localFile = FreeNameBeside(besides, kTempPrefix, kTempDigits, kTempSuffix);
@@ -118,10 +119,11 @@ DownloadResult CheckRequest(Platform& platform, const FtpLogin& login, const std
 
 UploadResult FtpUpload(Platform& platform, const FtpLogin& login, const std::string& localFolder,
                        const std::string& localFile, const std::string& remoteFolder, const std::string& remoteFile,
-                       const std::string& deleteAfter, const FtpProgress& progress) {
+                       const std::string& deleteAfter, const FtpProgress& progress, const FtpStop& stop) {
     if (login.host.empty()) return UploadResult::Failed;
     FtpStoreJob job;
     job.progress = progress;
+    job.stop = stop;
     job.folder = remoteFolder;
     job.remoteFile = remoteFile;
     job.localFile = PathFromUtf8(localFolder) / PathFromUtf8(localFile);
@@ -144,13 +146,13 @@ UploadResult FtpUpload(Platform& platform, const FtpLogin& login, const std::str
     if (!result.ok()) return UploadResult::Failed;
     if (deleteAfter.empty()) return UploadResult::Stored;
     if (result.afterReplies.size() == 1 && Positive(result.afterReplies[0])) return UploadResult::Stored;
-    return ProvenGone(platform, login, remoteFolder, deleteAfter, job.localFile) ? UploadResult::Stored
+    return ProvenGone(platform, login, remoteFolder, deleteAfter, job.localFile, stop) ? UploadResult::Stored
                                                                                 : UploadResult::PreviousResultRemains;
 }
 
 DownloadResult FtpDownload(Platform& platform, const FtpLogin& login, const std::string& remoteFolder,
                          const std::string& remoteFile, const std::string& localFolder, const std::string& localFile,
-                         const FtpProgress& progress, const RequestCheck& check) {
+                         const FtpProgress& progress, const RequestCheck& check, const FtpStop& stop) {
     if (login.host.empty()) return DownloadResult::Failed;
     const fs::path target = PathFromUtf8(localFolder) / PathFromUtf8(localFile);
     std::error_code ec;
@@ -165,7 +167,7 @@ DownloadResult FtpDownload(Platform& platform, const FtpLogin& login, const std:
         bound.Seen(done, total);
         if (progress) progress(done, total);
     };
-    job.stop = [&bound] { return bound.Exceeded(); };
+    job.stop = [&bound, &stop] { return bound.Exceeded() || (stop && stop()); };
     job.folder = remoteFolder;
     job.remoteFile = remoteFile;
     // A name of this download's own beside the target, so that the finished file replaces the
@@ -175,7 +177,7 @@ DownloadResult FtpDownload(Platform& platform, const FtpLogin& login, const std:
     if (job.localFile.empty()) return DownloadResult::Failed;
     DownloadResult result = platform.FtpRetrieve(login, job).ok() ? DownloadResult::Fetched : DownloadResult::Failed;
     if (result == DownloadResult::Fetched && !check.remoteFile.empty()) {
-        result = CheckRequest(platform, login, remoteFolder, check, target);
+        result = CheckRequest(platform, login, remoteFolder, check, target, stop);
     }
     if (result == DownloadResult::Fetched) {
         switch (platform.ReplaceFile(job.localFile, target)) {

@@ -33,9 +33,11 @@ enum class UploadResult : std::int16_t {
 // second connection (a 550 to DELE alone may be a refusal). Nothing is deleted outside remoteFolder.
 // Failed: anything failed (empty host or missing local file at once, without a connection).
 // progress (may be empty) hears the store's bytes while it runs, with the file's size as total.
+// stop (may be empty) ends every transfer of the call when it says so: Failed.
 UploadResult FtpUpload(Platform& platform, const FtpLogin& login, const std::string& localFolder,
                        const std::string& localFile, const std::string& remoteFolder, const std::string& remoteFile,
-                       const std::string& deleteAfter = {}, const FtpProgress& progress = {});
+                       const std::string& deleteAfter = {}, const FtpProgress& progress = {},
+                       const FtpStop& stop = {});
 
 // How a download ended.
 enum class DownloadResult : std::int16_t {
@@ -62,12 +64,13 @@ struct RequestCheck {
 // killed are removed first (nothing else is touched). Unless Fetched, an older localFile is left as
 // it was with nothing beside it. A download that does not end (more than twice the size the
 // server announced, or longer than login.timeouts.transfer when it announced none) fails.
-// progress (may be empty) hears the bytes fetched so far. With a
+// progress (may be empty) hears the bytes fetched so far; stop (may be empty) ends it: Failed. With a
 // check, the request is fetched back after the result: other bytes than the local file's give
 // RequestReplaced; a server that refuses to send it (it may consume its requests) proves nothing
 // and the result is kept; any other failure of that fetch fails the download.
 DownloadResult FtpDownload(Platform& platform, const FtpLogin& login, const std::string& remoteFolder,
                          const std::string& remoteFile, const std::string& localFolder, const std::string& localFile,
-                         const FtpProgress& progress = {}, const RequestCheck& check = {});
+                         const FtpProgress& progress = {}, const RequestCheck& check = {},
+                         const FtpStop& stop = {});
 
 }  // namespace quenbry

@@ -24,7 +24,7 @@ UploadResult ChainStages::Upload(const IniSettingsRecord& settings, const std::s
                                  const std::string& remoteFile, const std::string& deleteAfter,
                                  const FtpProgress& progress) {
     return FtpUpload(platform_, LoginFrom(settings, timeouts_), localFolder, localFile, remoteFolder, remoteFile,
-                     deleteAfter, progress);
+                     deleteAfter, progress, stop_);
 }
 
 std::int32_t ChainStages::StartRemoteCommand(const IniSettingsRecord& settings) {
@@ -40,8 +40,10 @@ DownloadResult ChainStages::Download(const IniSettingsRecord& settings, const st
     // another PC's request is never shown as this run's.
     const RequestCheck check{RequestFileName, PathFromUtf8(".") / PathFromUtf8(RequestFileName)};
     return FtpDownload(platform_, LoginFrom(settings, timeouts_), remoteFolder, remoteFile, localFolder, localFile,
-                       progress, check);
+                       progress, check, stop_);
 }
+
+void ChainStages::StopTransfersWhen(FtpStop stop) { stop_ = std::move(stop); }
 
 std::int16_t ChainStages::OpenWithExcel(const std::filesystem::path& csv) {
     return quenbry::OpenWithExcel(platform_, csv);

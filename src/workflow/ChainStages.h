@@ -25,10 +25,12 @@ public:
                           const std::string& remoteFile, const std::string& localFolder,
                           const std::string& localFile, const FtpProgress& progress) override;
     std::int16_t OpenWithExcel(const std::filesystem::path& csv) override;
+    void StopTransfersWhen(FtpStop stop) override;
 
 private:
     Platform& platform_;
     FtpTimeouts timeouts_;
+    FtpStop stop_;
 };
 
 }  // namespace quenbry

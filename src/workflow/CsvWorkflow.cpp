@@ -39,6 +39,9 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
         return true;
     };
 
+    // A close of the window ends a transfer in progress; the run then ends as a close does.
+    stages.StopTransfersWhen([&window] { return window.CloseRequested(); });
+
     if (!beginStep(MsgLoading)) return false;
     // A copy, so that nothing the window does while the run waits can change what the run uses.
     IniSettingsRecord settings;
@@ -63,6 +66,7 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
                       settings.SAVE_FILE.wire,
                       [&uploadLine](std::uint64_t done, std::uint64_t total) { uploadLine.Report(done, total); });
     if (uploaded != UploadResult::Stored) {
+        if (window.Closing()) return false;
         window.SetStatus(uploaded == UploadResult::PreviousResultRemains ? MsgOldCsvRemains : MsgUploadFailed);
         return true;
     }
@@ -83,6 +87,7 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
                         settings.SAVE_FILE.text,
                         [&downloadLine](std::uint64_t done, std::uint64_t total) { downloadLine.Report(done, total); });
     if (downloaded != DownloadResult::Fetched) {
+        if (window.Closing()) return false;
         // A spreadsheet that has the previous CSV open keeps it: the operator is told so, not that
         // the download failed.
         window.SetStatus(downloaded == DownloadResult::TargetInUse       ? MsgCsvInUse

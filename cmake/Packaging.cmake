@@ -5,6 +5,7 @@
 #   bin/quenbry-csv                         the program; it reads ./Quenbry.ini
 #   bin/quenbry-csv-desktop                 what the menu entry starts: the program in ~/Quenbry
 #   share/quenbry-csv/Quenbry.ini.sample    the commented settings file ~/Quenbry starts with
+#   lib/quenbry-csv/quenbry-calc-seconds    shows the seconds of the time column in Calc (python3-uno)
 #   share/applications/quenbry-csv.desktop  the menu entry
 #   share/icons/hicolor/{scalable,48x48,256x256}/apps/quenbry-csv.{svg,png}
 include(GNUInstallDirs)
@@ -16,6 +17,7 @@ set(quenbry_packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 set_property(TARGET quenbry-csv PROPERTY INSTALL_RPATH "")
 install(TARGETS quenbry-csv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${quenbry_packaging_dir}/quenbry-csv-desktop DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS ${QUENBRY_CALC_HELPER} DESTINATION lib/quenbry-csv)
 install(FILES ${quenbry_packaging_dir}/Quenbry.ini.sample DESTINATION ${CMAKE_INSTALL_DATADIR}/quenbry-csv)
 install(FILES ${quenbry_packaging_dir}/quenbry-csv.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size scalable 48x48 256x256)
@@ -59,8 +61,10 @@ endif()
 # platform plugins (xcb, offscreen) and the rsh client, listed here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, rsh-redone-client | rsh-client")
-# Calc opens the CSV (without it the CSV is still saved); a Japanese font shows the window's text.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-calc, fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic")
+# Calc opens the CSV (without it the CSV is still saved), python3-uno lets it show the seconds of
+# the time column; a Japanese font shows the window's text.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "libreoffice-calc, python3-uno, fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # The menu and the icon caches are refreshed by the triggers of desktop-file-utils and of the icon

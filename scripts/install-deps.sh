@@ -15,8 +15,9 @@ pkgs=(build-essential cmake ninja-build pkg-config
 windows=(mingw-w64 wine64 wine fonts-wine nsis locales xvfb xdotool)
 case "$what" in
   # imagemagick: the window tests on Xvfb take pictures of the screen with its import.
-  test)    pkgs+=("${windows[@]}" libreoffice-calc imagemagick) ;;
-  run)     pkgs+=(libreoffice-calc xdotool imagemagick) ;;
+  # python3-uno: the time column's seconds in Calc, set through its UNO interface.
+  test)    pkgs+=("${windows[@]}" libreoffice-calc python3-uno imagemagick) ;;
+  run)     pkgs+=(libreoffice-calc python3-uno xdotool imagemagick) ;;
   windows) pkgs+=("${windows[@]}") ;;
   bench) ;;   # the benchmarks time whole programs themselves; the test set has the rest
   *) echo "install-deps: unknown set '$what' (test | run | bench | windows)" >&2; exit 2 ;;

@@ -1,10 +1,7 @@
 #include "window_qt/QtWorkflowWindow.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QEventLoop>
-#include <QPushButton>
-#include <QWidget>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -13,40 +10,6 @@
 #include "window_qt/frmMain.h"
 
 namespace quenbry {
-
-namespace {
-
-// How often a transfer looks for a close: often enough to end it within a second.
-constexpr std::chrono::milliseconds kCloseLook{50};
-
-// Installed on the application while a transfer looks for a close: every input (keys, mouse,
-// wheel, touch, shortcuts, drops) to any widget but `allowed` is dropped, so that nothing typed or
-// clicked meanwhile acts; the close request itself and the window system's other events pass.
-class CloseOnlyFilter final : public QObject {
-public:
-    explicit CloseOnlyFilter(QWidget* allowed) : allowed_(allowed) { QCoreApplication::instance()->installEventFilter(this); }
-    ~CloseOnlyFilter() override { QCoreApplication::instance()->removeEventFilter(this); }
-    CloseOnlyFilter(const CloseOnlyFilter&) = delete;
-    CloseOnlyFilter& operator=(const CloseOnlyFilter&) = delete;
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!watched->isWidgetType() || watched == allowed_) return false;
-        switch (event->type()) {
-            case QEvent::Shortcut:
-            case QEvent::ShortcutOverride:
-            case QEvent::DragEnter:
-            case QEvent::DragMove:
-            case QEvent::Drop:
-            case QEvent::ContextMenu: return true;
-            default: return event->isInputEvent();
-        }
-    }
-
-private:
-    QPointer<QWidget> allowed_;
-};
-
-}  // namespace
 
 bool QtEventWait::WaitHandlingEvents(Waitable what, std::chrono::milliseconds timeout) {
     const auto closing = [this] { return closing_ && closing_(); };
@@ -99,19 +62,6 @@ bool QtWorkflowWindow::ProcessEvents() {
 }
 
 bool QtWorkflowWindow::Closing() { return !window_ || window_->isClosing(); }
-
-bool QtWorkflowWindow::CloseRequested() {
-    if (Closing()) return true;
-    if (QCoreApplication::instance() == nullptr || QCoreApplication::closingDown()) return Closing();
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastLook_ < kCloseLook) return false;
-    lastLook_ = now;
-    {
-        const CloseOnlyFilter filter(window_->endButton());
-        QCoreApplication::processEvents();
-    }
-    return Closing();
-}
 
 std::int16_t QtWorkflowWindow::CheckDateTime() { return window_ ? window_->CheckDateTime() : -1; }
 

@@ -2,7 +2,6 @@
 // The workflow's view of the Qt window, and the wait that sleeps in Qt's event loop.
 #include <QPointer>
 
-#include <chrono>
 #include <functional>
 
 #include "workflow/CsvWorkflow.h"
@@ -35,9 +34,6 @@ public:
     void ShowProgress(const std::string& statusText) override;
     bool ProcessEvents() override;
     bool Closing() override;
-    // Handles pending events with every input dropped except what goes to 「終了」, so that it and
-    // the close box still close the window while a transfer runs; at most every 50 ms.
-    bool CloseRequested() override;
     std::int16_t CheckDateTime() override;
     DateTimeTexts FieldTexts() override;
     bool WaitHandlingEvents(Waitable what, std::chrono::milliseconds timeout) override;
@@ -45,7 +41,6 @@ public:
 private:
     QPointer<frmMain> window_;
     QtEventWait wait_;
-    std::chrono::steady_clock::time_point lastLook_{};
 };
 
 }  // namespace quenbry

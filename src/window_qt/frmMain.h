@@ -35,8 +35,6 @@ public:
 
     // True once the window has been closed (cmdEnd or the close box); it never reopens.
     bool isClosing() const { return closing_; }
-    // 「終了」: the one control that still acts while a transfer runs.
-    QPushButton* endButton() const { return cmdEnd; }
 
     // The check of the twelve fields: 0 when all pass; -1 after one modal box (OK only, no icon,
     // the window's title) with the first failing test's message.

@@ -14,17 +14,12 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <QCloseEvent>
-#include <QThread>
-
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "window_qt/DateTimeField.h"
-#include "window_qt/QtWorkflowWindow.h"
 #include "window_qt/frmMain.h"
 #include "support/ChainRig.h"
 #include "support/FtpServer.h"
@@ -559,45 +554,6 @@ private slots:
         QCOMPARE(test::ReadBytes(dir / "ftp" / "data" / "Quenbry.dat"),
                  std::string("START_DATETIME\t20240307000503\r\nEND_DATETIME\t20240307090503\r\n"));
         QCOMPARE(Field("txtHour_0")->text(), QString());
-    }
-
-    // What a transfer sees while it runs, as it asks the window often: typing and clicks elsewhere
-    // are dropped, 「終了」 closes the window.
-    void transferSeesOnlyTheCloseOfCmdEnd() {
-        QtWorkflowWindow run(*window_);
-        DateTimeField* year = Field("txtYear_0");
-        QVERIFY(Enter(year));
-        QPushButton* end = Child<QPushButton>("cmdEnd");
-        Child<QPushButton>("btnExec")->setEnabled(false);   // as during a run
-        QTimer::singleShot(0, [year] {
-            QTest::keyClicks(year, QStringLiteral("1999"));
-            QTest::mouseClick(year, Qt::LeftButton);
-            QTest::keyClick(year, Qt::Key_Delete);
-        });
-        QTimer::singleShot(200, [end] { QTest::mouseClick(end, Qt::LeftButton); });
-        bool closed = false;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!closed && std::chrono::steady_clock::now() < limit) {
-            closed = run.CloseRequested();
-            QThread::msleep(10);   // the transfer's own work between two looks
-        }
-        QVERIFY(closed);
-        QVERIFY(window_->isClosing());
-        QCOMPARE(year->text(), QStringLiteral("2024"));
-    }
-
-    // The close box: the window system's close request reaches the window during a transfer.
-    void transferSeesTheCloseBox() {
-        QtWorkflowWindow run(*window_);
-        QCoreApplication::postEvent(window_.get(), new QCloseEvent);
-        bool closed = false;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!closed && std::chrono::steady_clock::now() < limit) {
-            closed = run.CloseRequested();
-            QThread::msleep(10);
-        }
-        QVERIFY(closed);
-        QVERIFY(window_->isClosing());
     }
 
     // These close the window; they run last.

@@ -34,6 +34,7 @@ struct FtpTimeouts {
     std::chrono::seconds reply{30};            // connect, greeting, login, and each later reply
     std::chrono::seconds dataConnection{30};   // the server opening the data connection (active mode)
     std::chrono::seconds stall{30};            // a transfer moving too slowly this long
+    std::chrono::seconds transfer{600};        // the whole download of a file whose size the server did not announce
 };
 
 struct FtpLogin {
@@ -56,6 +57,7 @@ enum class FtpError : std::int16_t {
     LoginRefused,     // the server refused the user or the password
     ServerRefused,    // the server answered a command with an error (reply in FtpResult::reply)
     TimedOut,         // a reply, the data connection or the data itself came too slowly
+    Aborted,          // the job's `stop` asked for it
     LocalFile,        // the local file could not be read or written
     Other,
 };
@@ -64,25 +66,33 @@ struct FtpResult {
     FtpError error = FtpError::Other;
     bool folderChanged = false;          // the change into the job's folder succeeded (or none was asked)
     std::vector<int> afterReplies;       // the reply code of each `after` command; 0 when not sent
+    int transferReply = 0;               // the last reply code to STOR/RETR itself; 0 when not sent
     std::string reply;                   // the server's last reply line where the platform has it
     bool ok() const { return error == FtpError::None; }
 };
 
+// Asked often while a transfer runs (at every progress point, and at least every 200 ms while it
+// waits); true ends the transfer at once as Aborted. On the transferring thread; must be quick.
+using FtpStop = std::function<bool()>;
+
 struct FtpStoreJob {
-    std::string folder;                  // "CWD folder" first, unless empty; a failure stays in the login folder
+    std::string folder;                  // "CWD folder" first, unless empty; a refusal fails the call
+                                         // (ServerRefused, folderChanged false) before anything moves
     std::string remoteFile;              // the settings file's bytes
     std::filesystem::path localFile;
     // Sent in order on the same connection after the store, only when the store went into
-    // `folder`; their failures do not fail the store.
+    // `folder`; their refusals do not fail the store (a server silent there does: TimedOut).
     std::vector<std::string> after;
     FtpProgress progress;
+    FtpStop stop;
 };
 
 struct FtpRetrieveJob {
-    std::string folder;
+    std::string folder;                  // as for the store: a refused change fails the call
     std::string remoteFile;
     std::filesystem::path localFile;     // created new: the call fails when something is there
     FtpProgress progress;
+    FtpStop stop;
 };
 
 enum class ReplaceResult : std::int16_t { Done = 0, InUse, Failed };

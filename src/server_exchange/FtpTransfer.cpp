@@ -1,10 +1,14 @@
 #include "server_exchange/FtpTransfer.h"
 
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "platform/Utf8Path.h"
 #include "server_exchange/TempName.h"
+#include "server_exchange/TransferBound.h"
 
 namespace quenbry {
 
@@ -16,9 +20,9 @@ constexpr char kTempPrefix[] = ".quenbry-";
 constexpr char kTempSuffix[] = ".part";
 constexpr std::size_t kTempDigits = 8;
 
-// The server's answers to the check after the delete: 550 "no such file" is the only proof that
-// the file is gone (DELE's own 550 cannot tell a refusal from a missing file), 213 says it is there.
-constexpr int kReplyNoSuchFile = 550;
+// Replies of a class: 2xx done, 5xx refused for good.
+bool Positive(int reply) { return reply >= 200 && reply < 300; }
+bool Refused(int reply) { return reply >= 500 && reply < 600; }
 
 bool IsTempName(const std::string& name) {
     const std::size_t prefix = sizeof kTempPrefix - 1;
@@ -52,43 +56,103 @@ void RemoveLeftoverTemps(const fs::path& folder) {
 }  // namespace
 
 FtpLogin LoginFrom(const IniSettingsRecord& settings, const FtpTimeouts& timeouts) {
-    return {settings.FTP_SERVER.wire, settings.FTP_PORT, settings.FTP_USER.wire, settings.FTP_PASSWORD.wire,
-            timeouts};
+    FtpTimeouts limits = timeouts;
+    if (settings.FTP_TRANSFER_LIMIT > 0) limits.transfer = std::chrono::seconds(settings.FTP_TRANSFER_LIMIT);
+    return {settings.FTP_SERVER.wire, settings.FTP_PORT, settings.FTP_USER.wire, settings.FTP_PASSWORD.wire, limits};
 }
+
+namespace {
+
+// Whether `file` is proven absent from `folder` after a delete that did not say it was done. A 550
+// to DELE or to MDTM may be a refusal as well as "no such file", so neither proves anything; but a
+// file the server refuses to RETR cannot be delivered by the download either. The fetch ends at its
+// first byte: a file that sends one is there, and the old result is not read whole.
+bool ProvenGone(Platform& platform, const FtpLogin& login, const std::string& folder, const std::string& file,
+                const fs::path& besides, const FtpStop& stop) {
+    FtpRetrieveJob probe;
+    probe.folder = folder;
+    probe.remoteFile = file;
+    probe.localFile = FreeNameBeside(besides, kTempPrefix, kTempDigits, kTempSuffix);
+    if (probe.localFile.empty()) return false;
+    bool arrived = false;
+    probe.progress = [&arrived](std::uint64_t done, std::uint64_t) { arrived = arrived || done > 0; };
+    probe.stop = [&arrived, &stop] { return arrived || (stop && stop()); };
+    const FtpResult fetched = platform.FtpRetrieve(login, probe);
+    std::error_code ec;
+    fs::remove(probe.localFile, ec);
+    return fetched.error == FtpError::ServerRefused && fetched.folderChanged && Refused(fetched.transferReply);
+}
+
+// The whole file's bytes; nothing when it cannot be read.
+std::optional<std::string> ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+// Whether the server folder still holds this run's request (see RequestCheck).
+DownloadResult CheckRequest(Platform& platform, const FtpLogin& login, const std::string& folder,
+                            const RequestCheck& check, const fs::path& besides, const FtpStop& stop) {
+    FtpRetrieveJob job;
+    job.stop = stop;
+    job.folder = folder;
+    job.remoteFile = check.remoteFile;
+    job.localFile = FreeNameBeside(besides, kTempPrefix, kTempDigits, kTempSuffix);
+    if (job.localFile.empty()) return DownloadResult::Failed;
+    const FtpResult fetched = platform.FtpRetrieve(login, job);
+    const std::optional<std::string> onServer = fetched.ok() ? ReadAll(job.localFile) : std::nullopt;
+    std::error_code ec;
+    fs::remove(job.localFile, ec);
+    if (!fetched.ok()) {
+        const bool refused = fetched.error == FtpError::ServerRefused && fetched.folderChanged &&
+                             Refused(fetched.transferReply);
+        return refused ? DownloadResult::Fetched : DownloadResult::Failed;
+    }
+    const std::optional<std::string> sent = ReadAll(check.localFile);
+    if (!onServer || !sent) return DownloadResult::Failed;
+    return *onServer == *sent ? DownloadResult::Fetched : DownloadResult::RequestReplaced;
+}
+
+}  // namespace
 
 UploadResult FtpUpload(Platform& platform, const FtpLogin& login, const std::string& localFolder,
                        const std::string& localFile, const std::string& remoteFolder, const std::string& remoteFile,
-                       const std::string& deleteAfter, const FtpProgress& progress) {
+                       const std::string& deleteAfter, const FtpProgress& progress, const FtpStop& stop) {
     if (login.host.empty()) return UploadResult::Failed;
     FtpStoreJob job;
     job.progress = progress;
+    job.stop = stop;
     job.folder = remoteFolder;
     job.remoteFile = remoteFile;
     job.localFile = PathFromUtf8(localFolder) / PathFromUtf8(localFile);
     // A folder given as the file, or no file at all, must not go out as an empty request.
     std::error_code ec;
     if (!fs::is_regular_file(job.localFile, ec)) return UploadResult::Failed;
-    if (!deleteAfter.empty()) {
-        // MDTM rather than SIZE: some servers refuse SIZE in type A, and every server here answers
-        // MDTM of a missing file with 550 in either type.
-        job.after.push_back("DELE " + deleteAfter);
-        job.after.push_back("MDTM " + deleteAfter);
+    if (!deleteAfter.empty()) job.after.push_back("DELE " + deleteAfter);
+    FtpResult result = platform.FtpStore(login, job);
+    if (!result.ok() && result.error == FtpError::ServerRefused && !result.folderChanged && !remoteFolder.empty() &&
+        result.transferReply == 0) {
+        // The folder was refused before anything moved: the request goes to the login folder, where
+        // the server's command may still find it. Nothing is deleted there, and the download will not
+        // read from there, so the run cannot go on past the guard.
+        job.folder.clear();
+        job.after.clear();
+        result = platform.FtpStore(login, job);
+        if (!result.ok()) return UploadResult::Failed;
+        return deleteAfter.empty() ? UploadResult::Stored : UploadResult::PreviousResultRemains;
     }
-    const FtpResult result = platform.FtpStore(login, job);
     if (!result.ok()) return UploadResult::Failed;
     if (deleteAfter.empty()) return UploadResult::Stored;
-    // A store that stayed in the login folder sent neither command (nothing may be deleted outside
-    // the folder), and the download would fall back to that folder too: no proof of absence there.
-    if (!result.folderChanged || result.afterReplies.size() != job.after.size()) {
-        return UploadResult::PreviousResultRemains;
-    }
-    return result.afterReplies.back() == kReplyNoSuchFile ? UploadResult::Stored
-                                                          : UploadResult::PreviousResultRemains;
+    if (result.afterReplies.size() == 1 && Positive(result.afterReplies[0])) return UploadResult::Stored;
+    return ProvenGone(platform, login, remoteFolder, deleteAfter, job.localFile, stop) ? UploadResult::Stored
+                                                                                : UploadResult::PreviousResultRemains;
 }
 
 DownloadResult FtpDownload(Platform& platform, const FtpLogin& login, const std::string& remoteFolder,
                          const std::string& remoteFile, const std::string& localFolder, const std::string& localFile,
-                         const FtpProgress& progress) {
+                         const FtpProgress& progress, const RequestCheck& check, const FtpStop& stop) {
     if (login.host.empty()) return DownloadResult::Failed;
     const fs::path target = PathFromUtf8(localFolder) / PathFromUtf8(localFile);
     std::error_code ec;
@@ -98,7 +162,12 @@ DownloadResult FtpDownload(Platform& platform, const FtpLogin& login, const std:
     RemoveLeftoverTemps(folder);
 
     FtpRetrieveJob job;
-    job.progress = progress;
+    TransferBound bound(login.timeouts.transfer);
+    job.progress = [&bound, &progress](std::uint64_t done, std::uint64_t total) {
+        bound.Seen(done, total);
+        if (progress) progress(done, total);
+    };
+    job.stop = [&bound, &stop] { return bound.Exceeded() || (stop && stop()); };
     job.folder = remoteFolder;
     job.remoteFile = remoteFile;
     // A name of this download's own beside the target, so that the finished file replaces the
@@ -107,6 +176,9 @@ DownloadResult FtpDownload(Platform& platform, const FtpLogin& login, const std:
     job.localFile = FreeNameBeside(target, kTempPrefix, kTempDigits, kTempSuffix);
     if (job.localFile.empty()) return DownloadResult::Failed;
     DownloadResult result = platform.FtpRetrieve(login, job).ok() ? DownloadResult::Fetched : DownloadResult::Failed;
+    if (result == DownloadResult::Fetched && !check.remoteFile.empty()) {
+        result = CheckRequest(platform, login, remoteFolder, check, target, stop);
+    }
     if (result == DownloadResult::Fetched) {
         switch (platform.ReplaceFile(job.localFile, target)) {
             case ReplaceResult::Done: return DownloadResult::Fetched;

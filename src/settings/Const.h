@@ -12,6 +12,8 @@ inline constexpr const char* KEY_FTP_USER = "FTP_USER";
 inline constexpr const char* KEY_FTP_PASSWORD = "FTP_PASSWORD";
 inline constexpr const char* KEY_FTP_DIRECTORY = "FTP_DIRECTORY";
 inline constexpr const char* KEY_FTP_PORT = "FTP_PORT";          // optional, 21 when absent or empty
+// Optional, seconds: how long a download whose size the server did not announce may take.
+inline constexpr const char* KEY_FTP_TRANSFER_LIMIT = "FTP_TRANSFER_LIMIT";
 
 inline constexpr const char* SEC_RSH_CONFIG = "RSH_CONFIG";
 inline constexpr const char* KEY_RSH_COMMAND = "RSH_COMMAND";

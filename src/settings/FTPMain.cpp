@@ -31,6 +31,9 @@ constexpr TextSetting kTextSettings[] = {
 // SAVE_FILE names a file both in SAVE_PATH and in the server folder; a path in it would write
 // outside SAVE_PATH and ask the server for a file outside FTP_DIRECTORY. The decoded text is
 // looked at: in a Shift_JIS file 0x5C may be the second byte of a character.
+// A day: longer would be no bound at all for a window that handles no events meanwhile.
+constexpr std::int32_t kLongestTransferLimit = 86400;
+
 bool IsBareFileName(const IniValue& name) {
     if (name.text == "." || name.text == "..") return false;
     return name.text.find_first_of("/\\") == std::string::npos;
@@ -63,6 +66,19 @@ std::int16_t LoadIniSettings(IniSettingsRecord& record, const std::filesystem::p
             field = {};
             return -2;
         }
+    }
+
+    // Digits only: a limit misread as another number would stop good downloads or let bad ones run.
+    const std::string limit = ini.Value(SEC_FTP_CONFIG, KEY_FTP_TRANSFER_LIMIT).text;
+    record.FTP_TRANSFER_LIMIT = 0;
+    if (!limit.empty()) {
+        std::int32_t seconds = 0;
+        for (const char c : limit) {
+            if (c < '0' || c > '9' || seconds > kLongestTransferLimit) return -2;
+            seconds = seconds * 10 + (c - '0');
+        }
+        if (seconds < 1 || seconds > kLongestTransferLimit) return -2;
+        record.FTP_TRANSFER_LIMIT = seconds;
     }
 
     // A value the 16-bit field cannot hold is no valid setting; narrowing would invent another one.

@@ -9,6 +9,8 @@
 #include "server_exchange/FtpTransfer.h"
 #include "server_exchange/RemoteProcessing.h"
 #include "server_exchange/RequestFile.h"
+#include "platform/Utf8Path.h"
+#include "settings/Const.h"
 
 namespace quenbry {
 
@@ -50,7 +52,7 @@ UploadResult ChainStages::Upload(const IniSettingsRecord& settings, const std::s
         return SshUpload(*session_, localFolder, localFile, remoteFolder, remoteFile, deleteAfter, progress);
     }
     return FtpUpload(platform_, LoginFrom(settings, timeouts_), localFolder, localFile, remoteFolder, remoteFile,
-                     deleteAfter, progress);
+                     deleteAfter, progress, stop_);
 }
 
 std::int32_t ChainStages::StartRemoteCommand(const IniSettingsRecord& settings) {
@@ -80,9 +82,14 @@ DownloadResult ChainStages::Download(const IniSettingsRecord& settings, const st
         return SshDownload(*session_, platform_, settings.FTP_SERVER.wire, remoteFolder, remoteFile, localFolder,
                            localFile, progress);
     }
+    // Two PCs may share the server folder: the request is fetched back so that a CSV made for
+    // another PC's request is never shown as this run's.
+    const RequestCheck check{RequestFileName, PathFromUtf8(".") / PathFromUtf8(RequestFileName)};
     return FtpDownload(platform_, LoginFrom(settings, timeouts_), remoteFolder, remoteFile, localFolder, localFile,
-                       progress);
+                       progress, check, stop_);
 }
+
+void ChainStages::StopTransfersWhen(FtpStop stop) { stop_ = std::move(stop); }
 
 std::int16_t ChainStages::OpenWithExcel(const std::filesystem::path& csv) {
     return quenbry::OpenWithExcel(platform_, csv);

@@ -45,6 +45,7 @@ public:
                           const std::string& remoteFile, const std::string& localFolder,
                           const std::string& localFile, const FtpProgress& progress) override;
     std::int16_t OpenWithExcel(const std::filesystem::path& csv) override;
+    void StopTransfersWhen(FtpStop stop) override;
 
 private:
     Platform& platform_;
@@ -53,6 +54,7 @@ private:
     std::string settingsFile_;
     std::unique_ptr<SshSession> session_;   // SSH mode, from the upload on
     bool commandFailed_ = false;
+    FtpStop stop_;
 };
 
 }  // namespace quenbry

@@ -19,6 +19,7 @@ const char* const MsgProcessFailed = "サーバ処理実行失敗";
 const char* const MsgDownloading = "ＣＳＶファイルダウンロード中．．．";
 const char* const MsgDownloadFailed = "ＣＳＶファイルダウンロード失敗";
 const char* const MsgCsvInUse = "ＣＳＶファイル使用中";
+const char* const MsgRequestReplaced = "他の要求と競合（再実行してください）";
 
 // The request file is written relative to the working directory, so the upload reads it from
 // there too: the program's own folder may hold a Quenbry.dat of an earlier run.
@@ -37,6 +38,9 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
         window.SetStatus(status);
         return true;
     };
+
+    // A close of the window ends a transfer in progress; the run then ends as a close does.
+    stages.StopTransfersWhen([&window] { return window.CloseRequested(); });
 
     if (!beginStep(MsgLoading)) return false;
     // A copy, so that nothing the window does while the run waits can change what the run uses.
@@ -62,6 +66,7 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
                       settings.SAVE_FILE.wire,
                       [&uploadLine](std::uint64_t done, std::uint64_t total) { uploadLine.Report(done, total); });
     if (uploaded != UploadResult::Stored) {
+        if (window.Closing()) return false;
         window.SetStatus(uploaded == UploadResult::PreviousResultRemains ? MsgOldCsvRemains : MsgUploadFailed);
         return true;
     }
@@ -86,9 +91,12 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
                         settings.SAVE_FILE.text,
                         [&downloadLine](std::uint64_t done, std::uint64_t total) { downloadLine.Report(done, total); });
     if (downloaded != DownloadResult::Fetched) {
+        if (window.Closing()) return false;
         // A spreadsheet that has the previous CSV open keeps it: the operator is told so, not that
         // the download failed.
-        window.SetStatus(downloaded == DownloadResult::TargetInUse ? MsgCsvInUse : MsgDownloadFailed);
+        window.SetStatus(downloaded == DownloadResult::TargetInUse       ? MsgCsvInUse
+                         : downloaded == DownloadResult::RequestReplaced ? MsgRequestReplaced
+                                                                         : MsgDownloadFailed);
         return true;
     }
 

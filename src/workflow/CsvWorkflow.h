@@ -26,6 +26,10 @@ public:
     virtual bool ProcessEvents() = 0;
     // Whether the window is closing, without handling any event (asked after the wait).
     virtual bool Closing() = 0;
+    // Asked often from inside a transfer: handles a request to close the window (its close box,
+    // 「終了」) and no other event, and says whether the window is closing. A window that cannot
+    // see a close while a transfer blocks answers Closing().
+    virtual bool CloseRequested() { return Closing(); }
     virtual std::int16_t CheckDateTime() = 0;   // 0 all passed; otherwise it has shown its message
     virtual DateTimeTexts FieldTexts() = 0;      // the twelve fields as they stand now
 };
@@ -54,6 +58,8 @@ public:
                                   const std::string& remoteFile, const std::string& localFolder,
                                   const std::string& localFile, const FtpProgress& progress) = 0;
     virtual std::int16_t OpenWithExcel(const std::filesystem::path& csv) = 0;   // -1 started, 0 not; unused
+    // From now on the transfers ask `stop` often and end at once when it says so.
+    virtual void StopTransfersWhen(FtpStop stop) { (void)stop; }
 };
 
 // SAVE_FILE in SAVE_PATH, as UTF-8 text made a path.

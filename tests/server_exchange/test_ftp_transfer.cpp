@@ -168,12 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineEndCase{"VsftpdRawSendsTheFileUnchanged", false, Server::VsftpdRaw, kRequest, kRequest}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- The remote folder: changed into when it exists, else the login folder.
+// ---- The remote folder: changed into when it exists; else the upload goes to the login folder and
+// the download fails (a file of the login folder is another file).
 
 struct FolderCase {
     const char* name;
     std::string remoteFolder;        // as the settings file holds it
     std::string landing;             // the server folder that should be used ("" the login folder)
+    bool downloads = true;           // false: the download fails and fetches nothing
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
@@ -195,6 +197,11 @@ TEST_P(RemoteFolder, UploadAndDownloadUseIt) {
     for (const fs::path& dir : {root_.path(), root_ / "in", root_ / kShiftJisFolder})
         WriteBytes(dir / "result.csv", "wrong folder\n");
     WriteBytes(landing / "result.csv", "right folder\n");
+    if (!c.downloads) {
+        EXPECT_EQ(FtpDownload(c.remoteFolder, "result.csv", local_.path().string(), "result.csv"), -1);
+        EXPECT_FALSE(fs::exists(local_ / "result.csv"));
+        return;
+    }
     ASSERT_EQ(FtpDownload(c.remoteFolder, "result.csv", local_.path().string(), "result.csv"), 0);
     EXPECT_EQ(ReadBytes(local_ / "result.csv"), "right folder\r\n");
 }
@@ -203,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
     Ftp, RemoteFolder,
     ::testing::Values(FolderCase{"ExistingFolder", "in", "in"},
                       FolderCase{"ShiftJisFolderNameGoesAsItsOwnBytes", kShiftJisFolder, kShiftJisFolder},
-                      FolderCase{"MissingFolderFallsBackToLoginFolder", "missing", ""},
+                      FolderCase{"MissingFolderUploadsToTheLoginFolderAndFailsTheDownload", "missing", "", false},
                       FolderCase{"EmptyFolderStaysInLoginFolder", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -423,7 +430,7 @@ TEST_F(FtpTransferTest, UploadReplacesTheRemoteFileThenDeletesTheOldResultInActi
     const std::vector<std::string> expected{"USER u", "PASS ****",        "PWD",
                                             "CWD in", "PORT",             "TYPE I",
                                             "TYPE A", "STOR Quenbry.dat", "DELE result.csv",
-                                            "MDTM result.csv", "QUIT"};
+                                            "QUIT"};
     EXPECT_EQ(sent, expected);
 }
 
@@ -472,7 +479,8 @@ TEST_P(PreviousResult, IsDeletedAndCheckedInTheUploadFolderOnly) {
     const std::vector<std::string> sent = server.commands();
     const auto count = [&sent](const std::string& command) { return std::count(sent.begin(), sent.end(), command); };
     EXPECT_EQ(count("DELE result.csv"), c.deleteSent ? 1 : 0);
-    EXPECT_EQ(count("MDTM result.csv"), c.deleteSent ? 1 : 0);
+    // A 550 to MDTM proves nothing; it is never asked.
+    EXPECT_EQ(count("MDTM result.csv"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -483,9 +491,9 @@ INSTANTIATE_TEST_SUITE_P(
         PreviousResultCase{"DeleteRefusedWithNoFileThereIsNoFailure",
                            [](FtpServerOptions& o) { o.refuseDelete = true; }, "in", false, false, 0, true},
         PreviousResultCase{"DeleteAcceptedAndTheFileGone", kPlainServer, "in", true, false, 0, true},
-        // No proof of absence: a server that does not know MDTM counts as keeping the file.
-        PreviousResultCase{"CheckUnknownToTheServerIsReported", [](FtpServerOptions& o) { o.noMdtm = true; }, "in",
-                           true, false, -2, true},
+        // The accepted delete is the proof; a server without MDTM completes the run.
+        PreviousResultCase{"ServerWithoutMdtmCompletesAfterTheDeleteIsAccepted",
+                           [](FtpServerOptions& o) { o.noMdtm = true; }, "in", true, false, 0, true},
         // The store lands in the login folder; nothing is deleted there, and nothing proves the
         // folder the download will read from free of an older result.
         PreviousResultCase{"FolderChangeRefusedDeletesNothingInTheLoginFolder", kPlainServer, "missing", false,

@@ -171,6 +171,44 @@ INSTANTIATE_TEST_SUITE_P(Rows, SettingValues, ::testing::Values(
     ValueCase{"save_file_with_dots_inside_is_a_name", "SAVE_FILE", "SAVE_FILE=a..b.csv", 0, 2121, "a..b.csv"}),
     [](const auto& info) { return info.param.name; });
 
+// FTP_TRANSFER_LIMIT, beside FTP_PORT in [FTP_CONFIG]: whole seconds, 1 to a day; absent or empty
+// means the built-in limit (0 here).
+struct TransferLimitCase {
+    std::string name;
+    std::string line;
+    std::int16_t result;
+    std::int32_t limit;
+};
+
+void PrintTo(const TransferLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class TransferLimitValues : public ::testing::TestWithParam<TransferLimitCase> {
+protected:
+    TempDir dir_{"quenbry-load"};
+};
+
+TEST_P(TransferLimitValues, AreTakenOrRefused) {
+    const TransferLimitCase& c = GetParam();
+    const std::string extra = c.line.empty() ? std::string() : "\n" + c.line;
+    quenbry::test::WriteBytes(dir_ / "Quenbry.ini", NewFileWith("FTP_PORT", "FTP_PORT=2121" + extra));
+    IniSettingsRecord record;
+    EXPECT_EQ(LoadIniSettings(record, dir_ / "Quenbry.ini"), c.result);
+    EXPECT_EQ(record.FTP_TRANSFER_LIMIT, c.limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TransferLimitValues, ::testing::Values(
+    TransferLimitCase{"absent_means_the_built_in_limit", "", 0, 0},
+    TransferLimitCase{"empty_means_the_built_in_limit", "FTP_TRANSFER_LIMIT=", 0, 0},
+    TransferLimitCase{"seconds_are_taken", "FTP_TRANSFER_LIMIT=1800", 0, 1800},
+    TransferLimitCase{"a_day_is_taken", "FTP_TRANSFER_LIMIT=86400", 0, 86400},
+    TransferLimitCase{"zero_fails_the_load", "FTP_TRANSFER_LIMIT=0", -2, 0},
+    TransferLimitCase{"more_than_a_day_fails_the_load", "FTP_TRANSFER_LIMIT=86401", -2, 0},
+    TransferLimitCase{"letters_fail_the_load", "FTP_TRANSFER_LIMIT=abc", -2, 0},
+    TransferLimitCase{"a_sign_fails_the_load", "FTP_TRANSFER_LIMIT=+600", -2, 0},
+    TransferLimitCase{"digits_then_letters_fail_the_load", "FTP_TRANSFER_LIMIT=600s", -2, 0},
+    TransferLimitCase{"full_width_digits_fail_the_load", "FTP_TRANSFER_LIMIT=\xef\xbc\x96\xef\xbc\x90", -2, 0}),
+    [](const auto& info) { return info.param.name; });
+
 // A Shift_JIS name whose second byte is 0x5C is one character, not a folder separator.
 TEST(SettingValuesShiftJis, SaveFileWithA5cTrailByteIsAName) {
     TempDir dir("quenbry-load");

@@ -35,9 +35,17 @@ def parse_args():
     p.add_argument("--refuse-delete", action="store_true",
                    help="answer DELE with 550 Not enough privileges and keep the file")
     p.add_argument("--no-mdtm", action="store_true", help="MDTM is an unknown command")
+    p.add_argument("--silent-after-store", action="store_true",
+                   help="freeze the whole server at the first command after a STOR (DELE, QUIT, ...)")
+    p.add_argument("--without", default="",
+                   help="these commands (joined by '+', e.g. MDTM+SIZE+NLST) are unknown to the server")
+    p.add_argument("--perm", default="elradfmwMT",
+                   help="pyftpdlib's permissions of the user; without d and l it refuses DELE, MDTM and "
+                        "NLST with 550 as a locked-down site does")
     p.add_argument("--drip", choices=("RETR", "STOR"), default=None,
                    help="move the data of this command one byte at a time, --drip-seconds apart")
     p.add_argument("--drip-seconds", type=float, default=0.4)
+    p.add_argument("--drip-chunk", type=int, default=1, help="bytes sent at each drip of a RETR")
     p.add_argument("--drip-bytes", type=int, default=None,
                    help="drip only this many bytes, then move the rest at full speed")
     p.add_argument("--pause-retr-after", type=int, default=None,
@@ -96,7 +104,7 @@ def main():
             data = data[:self.pause_point("RETR", self.tot_bytes_sent, len(data))]
             if self.dripping("RETR", self.tot_bytes_sent):
                 time.sleep(args.drip_seconds)
-                return super().send(data[:1])
+                return super().send(data[:args.drip_chunk])
             if self.cmd == "RETR":
                 if args.kill_after is not None and self.tot_bytes_sent >= args.kill_after:
                     os.kill(os.getpid(), signal.SIGKILL)
@@ -115,7 +123,8 @@ def main():
     class Handler(FTPHandler):
         dtp_handler = Data
         proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items()
-                      if k not in ("PASV", "EPSV") and not (args.no_mdtm and k == "MDTM")}
+                      if k not in ("PASV", "EPSV") and not (args.no_mdtm and k == "MDTM")
+                      and k not in args.without.upper().split("+")}
         auth_failed_timeout = 0
         use_sendfile = False
         # Names arrive in the client's own bytes (Shift_JIS among them) and must reach the disk unchanged.
@@ -124,9 +133,15 @@ def main():
         def push(self, s):
             super(FTPHandler, self).push(s.encode("utf8", "surrogateescape"))
 
+        stored = False
+
         def pre_process_command(self, line, cmd, arg):
             if log:
                 log.write("> %s\n" % ("PASS ****" if cmd == "PASS" else line))
+            if args.silent_after_store and self.stored:
+                freeze()
+            if cmd == "STOR":
+                self.stored = True
             return super().pre_process_command(line, cmd, arg)
 
         def respond(self, resp, logfun=logging.debug):
@@ -163,7 +178,7 @@ def main():
             return super()._make_eport(ip, port)
 
     authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    authorizer.add_user(args.user, args.password, args.root, perm=args.perm)
     Handler.authorizer = authorizer
 
     logging.basicConfig(level=logging.CRITICAL)

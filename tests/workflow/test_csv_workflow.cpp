@@ -33,6 +33,8 @@ struct RunCase {
     std::int16_t open = -1;
     int closingAfterEventPoint = 0;   // 1..5; 0 never
     bool closingDuringWait = false;
+    int closeRequestedAtUploadTick = 0;     // 1..: the window is closed at that tick of the upload
+    int closeRequestedAtDownloadTick = 0;
     const char* savePath = "/home/op/csv";
     Ticks uploadTicks = {};
     Ticks downloadTicks = {};
@@ -68,6 +70,8 @@ public:
         return closing_;
     }
     bool Closing() override { return closing_; }
+    bool CloseRequested() override { return closing_; }
+    void StopTransfersWhen(FtpStop stop) override { stop_ = std::move(stop); }
     std::int16_t CheckDateTime() override {
         log.push_back("CheckDateTime");
         return c_.check;
@@ -95,7 +99,7 @@ public:
                         const std::string& remoteFile, const std::string& deleteAfter, const FtpProgress& progress) override {
         log.push_back("Upload " + settings.FTP_USER.wire + " " + localFolder + " " + localFile + " " + remoteFolder + " " + remoteFile +
                       " delete " + deleteAfter);
-        Transfer(c_.uploadTicks, progress);
+        if (Transfer(c_.uploadTicks, progress, c_.closeRequestedAtUploadTick)) return UploadResult::Failed;
         return c_.upload;
     }
     std::int32_t StartRemoteCommand(const IniSettingsRecord& settings) override {
@@ -110,7 +114,7 @@ public:
     DownloadResult Download(const IniSettingsRecord& settings, const std::string& remoteFolder, const std::string& remoteFile,
                           const std::string& localFolder, const std::string& localFile, const FtpProgress& progress) override {
         log.push_back("Download " + settings.FTP_USER.wire + " " + remoteFolder + " " + remoteFile + " " + localFolder + " " + localFile);
-        Transfer(c_.downloadTicks, progress);
+        if (Transfer(c_.downloadTicks, progress, c_.closeRequestedAtDownloadTick)) return DownloadResult::Failed;
         return c_.download;
     }
     std::int16_t OpenWithExcel(const std::filesystem::path& csv) override {
@@ -120,15 +124,21 @@ public:
     }
 
 private:
-    void Transfer(const Ticks& ticks, const FtpProgress& progress) {
+    // true when the stop ended the transfer, as a platform's transfer ends when it is asked to.
+    bool Transfer(const Ticks& ticks, const FtpProgress& progress, int closeAtTick = 0) {
         const auto begin = now_;
+        int tick = 0;
         for (const Tick& t : ticks) {
             now_ = begin + std::chrono::milliseconds(t.ms);
             progress(t.done, t.total);
+            if (++tick == closeAtTick) closing_ = true;
+            if (stop_ && stop_()) return true;
         }
+        return false;
     }
 
     const RunCase& c_;
+    FtpStop stop_;
     std::chrono::steady_clock::duration now_{std::chrono::hours(1)};
     int eventPoints_ = 0;
     bool closing_ = false;
@@ -197,6 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{.name = "csv_held_open_says_so_and_opens_nothing",
                 .expected = Cat({Begin, Load, Write, Upload, Start, Wait, Fetch, {"status ＣＳＶファイル使用中"}, End}),
                 .download = DownloadResult::TargetInUse},
+        RunCase{.name = "request_replaced_by_another_pc_says_so_and_opens_nothing",
+                .expected = Cat({Begin, Load, Write, Upload, Start, Wait, Fetch,
+                                 {"status 他の要求と競合（再実行してください）"}, End}),
+                .download = DownloadResult::RequestReplaced},
         RunCase{.name = "save_path_with_trailing_slash_gets_no_second_one",
                 .expected = Cat({Begin, Load, Write, Upload, Start, Wait,
                                  {"events", "status ＣＳＶファイルダウンロード中．．．",
@@ -256,6 +270,49 @@ INSTANTIATE_TEST_SUITE_P(
                 .upload = UploadResult::Failed,
                 .uploadTicks = {{5000, 40, 80}}}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+// A close of the window during a transfer ends it (the stages' stop asks the window) and the run
+// ends as a close does: nothing after it, no status, the button left as it is.
+struct CloseCase {
+    const char* name;
+    int uploadTick;
+    int downloadTick;
+    const char* lastStage;      // the last stage the run called
+    const char* neverCalled;    // a stage that must not run after the close
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class CloseDuringTransfer : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(CloseDuringTransfer, EndsTheRunAsACloseDoes) {
+    const CloseCase& c = GetParam();
+    RunCase rc{.name = c.name, .expected = {}};
+    rc.uploadTicks = {{0, 0, 80}, {10, 40, 80}, {20, 80, 80}};
+    rc.downloadTicks = {{0, 0, 80}, {10, 40, 80}, {20, 80, 80}};
+    rc.closeRequestedAtUploadTick = c.uploadTick;
+    rc.closeRequestedAtDownloadTick = c.downloadTick;
+    FakeRun run(rc);
+    RunCsvWorkflow(run, run, [&run] { return run.Now(); });
+    const auto starts = [](const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; };
+    std::size_t last = run.log.size();
+    for (std::size_t i = 0; i < run.log.size(); ++i) {
+        if (starts(run.log[i], c.lastStage)) last = i;
+        EXPECT_FALSE(starts(run.log[i], c.neverCalled)) << run.log[i];
+    }
+    ASSERT_LT(last, run.log.size()) << c.lastStage << " was not called";
+    // After the transfer nothing touches the window: no status, no progress, no button.
+    for (std::size_t i = last + 1; i < run.log.size(); ++i) {
+        EXPECT_FALSE(starts(run.log[i], "status") || starts(run.log[i], "button")) << run.log[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CloseDuringTransfer,
+    ::testing::Values(CloseCase{"closed_during_the_upload_starts_no_remote_command", 2, 0, "Upload",
+                                "StartRemoteCommand"},
+                      CloseCase{"closed_during_the_download_opens_nothing", 0, 2, "Download", "OpenWithExcel"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quenbry

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@ constexpr long kBufferSize = 102400;
 constexpr long kLowSpeedBytes = 1024;
 // The first reply code of a refusal.
 constexpr int kFirstErrorReply = 400;
+// How often the job's stop is asked while libcurl waits for the server.
+constexpr int kStopPollMs = 100;
 
 struct EasyCleanup {
     void operator()(CURL* h) const noexcept { curl_easy_cleanup(h); }
@@ -107,6 +110,14 @@ public:
     // The size that a preliminary reply to RETR announced ("150 ... (1234 bytes)."), else 0. libcurl
     // reads it only when it may trust the length, which it is told not to (type A).
     std::uint64_t AnnouncedSize() const { return announced_; }
+    // The last line of the server's last reply, without its line end.
+    const std::string& LastReply() const { return lastReply_; }
+
+    // The final reply to the first command that starts with `verb`; 0 when not sent or not answered.
+    int ReplyToVerb(const std::string& verb) const {
+        const std::size_t at = Find(verb);
+        return at < exchanges_.size() ? exchanges_[at].reply : 0;
+    }
 
     // The index of the first exchange whose command starts with `verb`, else the count.
     std::size_t Find(const std::string& verb) const {
@@ -138,6 +149,7 @@ private:
             const bool final = line.size() >= 4 && line[3] == ' ' && std::all_of(line.begin(), line.begin() + 3, [](char c) {
                                    return c >= '0' && c <= '9';
                                });
+            if (final) lastReply_ = line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
             if (final && !exchanges_.empty()) {
                 exchanges_.back().reply = std::stoi(line.substr(0, 3));
                 if (line[0] == '1' && exchanges_.back().command.rfind("RETR ", 0) == 0) announced_ = SizeIn(line);
@@ -159,6 +171,7 @@ private:
 
     std::vector<Exchange> exchanges_;
     std::string pending_;
+    std::string lastReply_;
     std::uint64_t announced_ = 0;
 };
 
@@ -166,8 +179,9 @@ private:
 // that is known (the local file's size for a store, the announced size for a retrieve).
 class ProgressRelay {
 public:
-    ProgressRelay(const FtpProgress& progress, bool store, std::uint64_t storeTotal, const ControlLog& control)
-        : progress_(progress), store_(store), storeTotal_(storeTotal), control_(control) {}
+    ProgressRelay(const FtpProgress& progress, const FtpStop& stop, bool store, std::uint64_t storeTotal,
+                  const ControlLog& control)
+        : progress_(progress), stop_(stop), store_(store), storeTotal_(storeTotal), control_(control) {}
 
     static int Report(void* userp, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
         auto* relay = static_cast<ProgressRelay*>(userp);
@@ -176,22 +190,35 @@ public:
         const std::uint64_t total = relay->store_ ? relay->storeTotal_ : relay->control_.AnnouncedSize();
         // Nothing may unwind through libcurl; a progress line that cannot be shown stops no transfer.
         try {
-            relay->progress_(done, total);
+            if (relay->progress_) relay->progress_(done, total);
         } catch (...) {
         }
-        return 0;
+        return relay->Stopping() ? 1 : 0;
+    }
+
+    // Whether the job asks to end; once asked, it stays asked.
+    bool Stopping() {
+        if (stopped_ || !stop_) return stopped_;
+        try {
+            stopped_ = stop_();
+        } catch (...) {
+            stopped_ = true;
+        }
+        return stopped_;
     }
 
 private:
     const FtpProgress& progress_;
+    const FtpStop& stop_;
+    bool stopped_ = false;
     bool store_;
     std::uint64_t storeTotal_;
     const ControlLog& control_;
 };
 
 // Reports to relay while the transfer runs; nothing when the job wants no progress.
-bool SetProgress(CURL* h, const FtpProgress& progress, ProgressRelay& relay) {
-    if (!progress) return true;
+bool SetProgress(CURL* h, const FtpProgress& progress, const FtpStop& stop, ProgressRelay& relay) {
+    if (!progress && !stop) return true;
     return Set(h, CURLOPT_XFERINFOFUNCTION, &ProgressRelay::Report) &&
            Set(h, CURLOPT_XFERINFODATA, static_cast<void*>(&relay)) && Set(h, CURLOPT_NOPROGRESS, 0L);
 }
@@ -231,8 +258,7 @@ bool Prepare(Transfer& t, const FtpLogin& login, const std::string& folder, cons
     // Linux (LF to CR LF going out, CR LF to LF coming in), and the wire must carry the file's
     // CR LF as they are, in both directions.
     if (!t.typeAscii.append("TYPE A")) return false;
-    // A refused CWD fails the transfer before anything is moved; the caller then repeats it in the
-    // login folder. Going on in the login folder here would also run the `after` commands there.
+    // A refused CWD fails the transfer before anything is moved (QUOTE errors end it).
     if (!folder.empty() && !t.beforeTransfer.append("CWD " + folder)) return false;
     const FtpTimeouts& limits = login.timeouts;
     // The trace goes to the control log alone: libcurl writes nothing to standard error then.
@@ -276,6 +302,7 @@ FtpError Convert(CURLcode code) {
         case CURLE_LOGIN_DENIED: return FtpError::LoginRefused;
         case CURLE_OPERATION_TIMEDOUT:
         case CURLE_FTP_ACCEPT_TIMEOUT: return FtpError::TimedOut;
+        case CURLE_ABORTED_BY_CALLBACK: return FtpError::Aborted;
         case CURLE_READ_ERROR:
         case CURLE_WRITE_ERROR: return FtpError::LocalFile;
         case CURLE_REMOTE_FILE_NOT_FOUND:
@@ -293,9 +320,59 @@ FtpResult Finish(CURLcode code) {
     return result;
 }
 
-// Whether the transfer failed at the change into `folder` (and so moved nothing).
-bool RefusedFolder(const Transfer& t, const std::string& folder, CURLcode code) {
-    return !folder.empty() && code == CURLE_QUOTE_ERROR && t.control.ReplyTo("CWD " + folder) >= kFirstErrorReply;
+// The same, with the server's words where it refused.
+FtpResult Finish(CURLcode code, const ControlLog& control) {
+    FtpResult result = Finish(code);
+    if (result.error == FtpError::ServerRefused || result.error == FtpError::LoginRefused) {
+        result.reply = control.LastReply();
+    }
+    return result;
+}
+
+struct MultiCleanup {
+    void operator()(CURLM* m) const noexcept { curl_multi_cleanup(m); }
+};
+
+// curl_easy_perform, but with the job's stop asked at least every kStopPoll while libcurl waits
+// (its progress callback alone comes only once a second when nothing moves).
+CURLcode Perform(CURL* h, ProgressRelay& relay) {
+    std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode code = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == h) {
+                code = message->data.result;
+                done = true;
+            }
+        }
+        if (done) break;
+        if (relay.Stopping()) {
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, kStopPollMs, nullptr) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    if (code != CURLE_OK) {
+        // A failed transfer ends its connection without asking anything more: libcurl would send
+        // QUIT on a connection that has just timed out and wait the whole reply limit again.
+        curl_socket_t control = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &control) == CURLE_OK && control != CURL_SOCKET_BAD) {
+            ::shutdown(control, SHUT_RDWR);
+        }
+    }
+    curl_multi_remove_handle(multi.get(), h);
+    return code;
 }
 
 bool FolderChanged(const Transfer& t, const std::string& folder) {
@@ -304,39 +381,50 @@ bool FolderChanged(const Transfer& t, const std::string& folder) {
     return reply > 0 && reply < kFirstErrorReply;
 }
 
-// One store on one connection; `folder` empty: the login folder, and `after` is not sent.
-FtpResult StoreOnce(const FtpLogin& login, const FtpStoreJob& job, std::FILE* source, bool intoFolder,
-                    bool& refusedFolder) {
-    const std::string folder = intoFolder ? job.folder : std::string();
+FtpResult Store(const FtpLogin& login, const FtpStoreJob& job, std::FILE* source) {
     Transfer t;
-    if (!Prepare(t, login, folder, job.remoteFile)) return Finish(CURLE_FAILED_INIT);
-    if (intoFolder) {
-        for (const auto& command : job.after) {
-            // Their failures must not fail the store: the caller judges them by their replies.
-            if (!t.afterTransfer.append("*" + command)) return Finish(CURLE_OUT_OF_MEMORY);
-        }
+    if (!Prepare(t, login, job.folder, job.remoteFile)) return Finish(CURLE_FAILED_INIT);
+    for (const auto& command : job.after) {
+        // Their failures must not fail the store: the caller judges them by their replies.
+        if (!t.afterTransfer.append("*" + command)) return Finish(CURLE_OUT_OF_MEMORY);
     }
     CURL* h = t.easy.get();
     // The size of the file as it stands; 0 (unknown) when it cannot be read.
     struct stat info {};
     const std::uint64_t size =
         ::fstat(::fileno(source), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-    ProgressRelay relay(job.progress, true, size, t.control);
+    ProgressRelay relay(job.progress, job.stop, true, size, t.control);
     if (!Set(h, CURLOPT_UPLOAD, 1L) || !Set(h, CURLOPT_READFUNCTION, &ReadFromFile) ||
-        !Set(h, CURLOPT_READDATA, static_cast<void*>(source)) || !SetProgress(h, job.progress, relay) ||
+        !Set(h, CURLOPT_READDATA, static_cast<void*>(source)) || !SetProgress(h, job.progress, job.stop, relay) ||
         (t.afterTransfer.get() != nullptr &&
          !Set(h, CURLOPT_POSTQUOTE, static_cast<void*>(t.afterTransfer.get())))) {
         return Finish(CURLE_FAILED_INIT);
     }
-    const CURLcode code = curl_easy_perform(h);
-    FtpResult result = Finish(code);
-    refusedFolder = RefusedFolder(t, folder, code);
-    result.folderChanged = intoFolder && FolderChanged(t, folder);
+    const CURLcode code = Perform(h, relay);
+    FtpResult result = Finish(code, t.control);
+    result.folderChanged = FolderChanged(t, job.folder);
+    result.transferReply = t.control.ReplyToVerb("STOR ");
     result.afterReplies.assign(job.after.size(), 0);
-    if (intoFolder && result.ok()) {
+    if (result.ok()) {
         const std::size_t stored = t.control.Find("STOR ");
         for (std::size_t k = 0; k < job.after.size(); ++k) result.afterReplies[k] = t.control.ReplyTo(job.after[k], stored);
     }
+    return result;
+}
+
+FtpResult Retrieve(const FtpLogin& login, const FtpRetrieveJob& job, std::FILE* sink) {
+    Transfer t;
+    if (!Prepare(t, login, job.folder, job.remoteFile)) return Finish(CURLE_FAILED_INIT);
+    CURL* h = t.easy.get();
+    ProgressRelay relay(job.progress, job.stop, false, 0, t.control);
+    if (!Set(h, CURLOPT_BUFFERSIZE, kBufferSize) || !Set(h, CURLOPT_WRITEFUNCTION, &WriteToFile) ||
+        !Set(h, CURLOPT_WRITEDATA, static_cast<void*>(sink)) || !SetProgress(h, job.progress, job.stop, relay)) {
+        return Finish(CURLE_FAILED_INIT);
+    }
+    const CURLcode code = Perform(h, relay);
+    FtpResult result = Finish(code, t.control);
+    result.folderChanged = FolderChanged(t, job.folder);
+    result.transferReply = t.control.ReplyToVerb("RETR ");
     return result;
 }
 
@@ -346,44 +434,14 @@ FtpResult CurlFtpStore(const FtpLogin& login, const FtpStoreJob& job) {
     const File source(std::fopen(job.localFile.c_str(), "rb"));
     if (!source) return Finish(CURLE_READ_ERROR);
     if (!GlobalInit()) return Finish(CURLE_FAILED_INIT);
-    bool refusedFolder = false;
-    FtpResult result = StoreOnce(login, job, source.get(), true, refusedFolder);
-    if (!refusedFolder) return result;
-    // Nothing was read from the file yet, but the position is put back all the same.
-    if (std::fseek(source.get(), 0, SEEK_SET) != 0) return Finish(CURLE_READ_ERROR);
-    return StoreOnce(login, job, source.get(), false, refusedFolder);
+    return Store(login, job, source.get());
 }
-
-namespace {
-
-FtpResult RetrieveOnce(const FtpLogin& login, const FtpRetrieveJob& job, std::FILE* sink, bool intoFolder,
-                       bool& refusedFolder) {
-    const std::string folder = intoFolder ? job.folder : std::string();
-    Transfer t;
-    if (!Prepare(t, login, folder, job.remoteFile)) return Finish(CURLE_FAILED_INIT);
-    CURL* h = t.easy.get();
-    ProgressRelay relay(job.progress, false, 0, t.control);
-    if (!Set(h, CURLOPT_BUFFERSIZE, kBufferSize) || !Set(h, CURLOPT_WRITEFUNCTION, &WriteToFile) ||
-        !Set(h, CURLOPT_WRITEDATA, static_cast<void*>(sink)) || !SetProgress(h, job.progress, relay)) {
-        return Finish(CURLE_FAILED_INIT);
-    }
-    const CURLcode code = curl_easy_perform(h);
-    FtpResult result = Finish(code);
-    refusedFolder = RefusedFolder(t, folder, code);
-    result.folderChanged = intoFolder && FolderChanged(t, folder);
-    return result;
-}
-
-}  // namespace
 
 FtpResult CurlFtpRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) {
     File sink = CreateNew(job.localFile);
     if (!sink) return Finish(CURLE_WRITE_ERROR);
     if (!GlobalInit()) return Finish(CURLE_FAILED_INIT);
-    bool refusedFolder = false;
-    FtpResult result = RetrieveOnce(login, job, sink.get(), true, refusedFolder);
-    // A refused folder fails before RETR, so the file is still empty for the second try.
-    if (refusedFolder) result = RetrieveOnce(login, job, sink.get(), false, refusedFolder);
+    FtpResult result = Retrieve(login, job, sink.get());
     // The last buffered bytes reach the disk only here; a full disk shows now.
     if (std::fclose(sink.release()) != 0 && result.ok()) result.error = FtpError::LocalFile;
     return result;

@@ -90,6 +90,8 @@ void Report(const FtpProgress& progress, std::uint64_t done, std::uint64_t total
     if (progress) progress(done, total);
 }
 
+bool Stopping(const FtpStop& stop) { return stop && stop(); }
+
 // The session and the logged-in connection, with the time limits set where WinInet takes them.
 struct Connection {
     InternetHandle session;
@@ -121,8 +123,9 @@ FtpResult Connect(const FtpLogin& login, FtpWatchdog& watchdog, Connection& c) {
         result.error = FtpError::Other;
         return result;
     }
-    // Connect, greeting, USER and PASS: each one a reply.
-    watchdog.Step(Limit(login.timeouts.reply) * 4);
+    // Connect, greeting, USER and PASS in one call: a server silent at any of them ends it within
+    // one reply limit (a sound server answers all four in far less).
+    watchdog.Step(Limit(login.timeouts.reply));
     // No INTERNET_FLAG_PASSIVE: the server connects back (PORT), as the servers of this tool expect.
     c.connection.reset(::InternetConnectA(c.session.get(), login.host.c_str(), static_cast<INTERNET_PORT>(login.port),
                                           login.user.c_str(), login.password.c_str(), INTERNET_SERVICE_FTP, 0, 0));
@@ -133,7 +136,7 @@ FtpResult Connect(const FtpLogin& login, FtpWatchdog& watchdog, Connection& c) {
     return result;
 }
 
-// CWD into folder; a refusal leaves the login folder and is no failure.
+// CWD into folder; a refusal fails the call before anything moves (the caller decides what then).
 bool ChangeFolder(const FtpLogin& login, const std::string& folder, FtpWatchdog& watchdog, Connection& c,
                   FtpResult& result) {
     if (folder.empty()) {
@@ -145,7 +148,7 @@ bool ChangeFolder(const FtpLogin& login, const std::string& folder, FtpWatchdog&
     const DWORD error = ::GetLastError();
     watchdog.Idle();
     result.folderChanged = changed != FALSE;
-    if (changed || (error == ERROR_INTERNET_EXTENDED_ERROR && !watchdog.fired())) return true;
+    if (changed) return true;
     Fail(result, watchdog, error);
     return false;
 }
@@ -157,7 +160,11 @@ InternetHandle OpenRemote(const FtpLogin& login, const std::string& file, DWORD 
     InternetHandle remote(::FtpOpenFileA(c.connection.get(), file.c_str(), access, kTransferFlags, 0));
     const DWORD error = ::GetLastError();
     watchdog.Idle();
-    if (!remote) Fail(result, watchdog, error);
+    if (!remote) {
+        Fail(result, watchdog, error);
+        // TYPE and PORT were just accepted for the same server: the refusal is STOR's or RETR's.
+        if (result.error == FtpError::ServerRefused) result.transferReply = ReplyCode(result.reply);
+    }
     return remote;
 }
 
@@ -174,6 +181,7 @@ bool FinishRemote(const FtpLogin& login, InternetHandle& remote, FtpWatchdog& wa
     }
     const std::string reply = LastLine(LastResponse());
     const int code = ReplyCode(reply);
+    result.transferReply = code;
     if (code >= 200 && code < 300) return true;
     if (code >= 400) {
         result.error = FtpError::ServerRefused;
@@ -239,6 +247,11 @@ FtpResult WinInetStore(const FtpLogin& login, const FtpStoreJob& job) {
             done += written;
             watchdog.Moved(done);
             Report(job.progress, done, total);
+            if (Stopping(job.stop)) {
+                watchdog.Idle();
+                result.error = FtpError::Aborted;
+                return result;
+            }
         }
     }
     watchdog.Idle();
@@ -252,7 +265,11 @@ FtpResult WinInetStore(const FtpLogin& login, const FtpStoreJob& job) {
         const BOOL sent = ::FtpCommandA(c.connection.get(), FALSE, FTP_TRANSFER_TYPE_ASCII, job.after[k].c_str(), 0, nullptr);
         const DWORD error = ::GetLastError();
         watchdog.Idle();
-        if (watchdog.fired()) break;
+        if (watchdog.fired()) {
+            // A server silent after the store is a failed call, as a silent reply anywhere else.
+            result.error = FtpError::TimedOut;
+            break;
+        }
         if (!sent && error != ERROR_INTERNET_EXTENDED_ERROR) break;   // the connection is gone
         result.afterReplies[k] = LastReplyCode();
     }
@@ -329,6 +346,11 @@ FtpResult WinInetRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) {
             return result;
         }
         Report(job.progress, done, total);
+        if (Stopping(job.stop)) {
+            watchdog.Idle();
+            result.error = FtpError::Aborted;
+            return result;
+        }
     }
     watchdog.Idle();
     if (!flush() || !::FlushFileBuffers(local.get())) {

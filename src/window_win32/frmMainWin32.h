@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fields/DateTimeFields.h"
-#include "window_win32/ControlTable.h"
+#include "fields/ControlTable.h"
 #include "platform/Platform.h"
 
 namespace quenbry {
@@ -70,7 +70,7 @@ private:
     Platform& platform_;
     FtpTimeouts timeouts_;
     HWND hwnd_ = nullptr;
-    std::array<HWND, win32ui::kControls.size()> controls_{};
+    std::array<HWND, ui::kControls.size()> controls_{};
     std::array<std::array<FieldState, DateTimePartCount>, 2> fields_{};
     HFONT font_ = nullptr;
     HWND focusBeforeDeactivation_ = nullptr;

@@ -391,7 +391,15 @@ private slots:
         QTest::addColumn<QString>("left");
         QTest::newRow("cut_to_year_length") << "txtYear_0" << "123456" << "1234" << "1234";
         QTest::newRow("short_number_filled_on_leaving") << "txtMonth_1" << "5" << "5" << "05";
-        QTest::newRow("letters_land_and_stay") << "txtDay_0" << "ab" << "ab" << "ab";
+        // A text that is not all ASCII digits puts nothing in: the field keeps its number.
+        QTest::newRow("letters_put_nothing_in") << "txtDay_0" << "ab" << "07" << "07";
+        QTest::newRow("blank_before_digit_puts_nothing_in") << "txtHour_0" << " 7" << "09" << "09";
+        QTest::newRow("minus_sign_puts_nothing_in") << "txtMin_0" << "-5" << "05" << "05";
+        QTest::newRow("full_width_digits_put_nothing_in") << "txtSec_0" << QStringLiteral(u"１２") << "03" << "03";
+        QTest::newRow("decimal_point_puts_nothing_in") << "txtSec_1" << "1.5" << "03" << "03";
+        QTest::newRow("letter_within_the_length_puts_nothing_in") << "txtYear_1" << "12a4" << "2024" << "2024";
+        // The paste is cut to the field's length first, as a typed fifth digit is not taken.
+        QTest::newRow("letter_beyond_the_length_is_cut_off") << "txtYear_1" << "123456a" << "1234" << "1234";
     }
 
     void pasteThroughContextMenu() {
@@ -412,9 +420,33 @@ private slots:
         menu->close();
         QTRY_COMPARE(Focused(), f);
         QCOMPARE(f->text(), pasted);
-        QVERIFY(!f->hasSelectedText());  // coming back from the menu is no new entry
+        // Coming back from the menu is no new entry: a paste leaves the caret after it, a refused
+        // one the selection as it was.
+        QCOMPARE(f->hasSelectedText(), !f->isModified());
         TabAway();
         QCOMPARE(f->text(), left);
+    }
+
+    // A paste that comes another way than the menu (an insert, as a drop or an accessibility tool
+    // makes it) is held to the same rule; a text the program sets is not.
+    void otherEditsKeepDigitsOnly_data() {
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("digits_enter") << "45" << "45";
+        QTest::newRow("blank_before_digit_undone") << " 7" << "05";
+        QTest::newRow("minus_sign_undone") << "-5" << "05";
+        QTest::newRow("full_width_digits_undone") << QStringLiteral(u"１２") << "05";
+    }
+
+    void otherEditsKeepDigitsOnly() {
+        QFETCH(QString, inserted);
+        QFETCH(QString, result);
+        DateTimeField* f = Field("txtMin_1");
+        QVERIFY(Enter(f));
+        QVERIFY(f->hasSelectedText());
+        f->insert(inserted);
+        QCOMPARE(f->text(), result);
+        QVERIFY(!f->acceptDrops());
     }
 
     // X11 pastes its primary selection where the middle button is released; that text would pass

@@ -31,7 +31,7 @@
 
 #include <gtest/gtest.h>
 
-#include "window_win32/ControlTable.h"
+#include "fields/ControlTable.h"
 #include "support/ChainRig.h"
 #include "support/RshService.h"
 #include "support/TempDir.h"
@@ -346,28 +346,28 @@ TEST_F(WindowsWindow, OpensWithTheTitleTheControlsAndBothRowsFromOneClockReading
     const WindowState& s = initial_;
     ASSERT_TRUE(s.found) << s.raw;
     EXPECT_TRUE(s.visible);
-    EXPECT_EQ(s.title, win32ui::kWindowTitle);
-    ASSERT_EQ(s.controls.size(), win32ui::kControls.size()) << s.raw;
+    EXPECT_EQ(s.title, ui::kWindowTitle);
+    ASSERT_EQ(s.controls.size(), ui::kControls.size()) << s.raw;
     // At 96 dpi the table's twips are pixels / 15; the client corner is found from the hint label.
     const Control& hint = s["lblInfomation"];
-    const int originX = hint.left - win32ui::ClientRect(*win32ui::FindControl("lblInfomation"), 96).left;
-    const int originY = hint.top - win32ui::ClientRect(*win32ui::FindControl("lblInfomation"), 96).top;
-    for (const win32ui::ControlSpec& spec : win32ui::kControls) {
+    const int originX = hint.left - ui::ClientRect(*ui::FindControl("lblInfomation"), 96).left;
+    const int originY = hint.top - ui::ClientRect(*ui::FindControl("lblInfomation"), 96).top;
+    for (const ui::ControlSpec& spec : ui::kControls) {
         SCOPED_TRACE(spec.name);
         const Control& c = s[spec.name];
-        const win32ui::PixelRect r = win32ui::ClientRect(spec, 96);
+        const ui::PixelRect r = ui::ClientRect(spec, 96);
         EXPECT_EQ(c.left - originX, r.left);
         EXPECT_EQ(c.top - originY, r.top);
         EXPECT_EQ(c.right - c.left, r.width);
         EXPECT_EQ(c.bottom - c.top, r.height);
         EXPECT_TRUE(c.enabled);
-        if (spec.kind != win32ui::ControlKind::Field) {
+        if (spec.kind != ui::ControlKind::Field) {
             EXPECT_EQ(c.text, spec.caption);
         }
     }
     for (int p = 0; p < DateTimePartCount; ++p) {
-        const std::string start = s[win32ui::FindControl(win32ui::FieldId(StartRow, p))->name].text;
-        const std::string end = s[win32ui::FindControl(win32ui::FieldId(EndRow, p))->name].text;
+        const std::string start = s[ui::FindControl(ui::FieldId(StartRow, p))->name].text;
+        const std::string end = s[ui::FindControl(ui::FieldId(EndRow, p))->name].text;
         EXPECT_EQ(start, end);
         EXPECT_EQ(start.size(), p == Year ? 4u : 2u) << start;
         EXPECT_EQ(start.find_first_not_of("0123456789"), std::string::npos) << start;
@@ -398,7 +398,7 @@ TEST_F(WindowsWindow, FailingCheckShowsItsMessageBoxAndSendsNothing) {
     ASSERT_TRUE(Click("btnExec"));
     const WindowState s = Probe({"wait-msgbox", "20"});
     ASSERT_TRUE(s.ok && s.box) << s.raw;
-    EXPECT_EQ(s.box->title, win32ui::kWindowTitle);
+    EXPECT_EQ(s.box->title, ui::kWindowTitle);
     EXPECT_EQ(s.box->text, "開始と終了は同じ年を設定して下さい。");
     EXPECT_EQ(s.box->buttons, "OK");
     EXPECT_FALSE(s.box->icon);

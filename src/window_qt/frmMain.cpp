@@ -152,14 +152,28 @@ void frmMain::SetStatus(const QString& text) {
 
 void frmMain::cmdEnd_Click() { close(); }
 
+namespace {
+
+// No icon, the window's title, plain text: the check's box, which every box of the window follows.
+int ShowBox(QWidget* owner, const QString& text, QMessageBox::StandardButtons buttons) {
+    QMessageBox box(QMessageBox::NoIcon, owner->windowTitle(), text, buttons, owner);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec();
+}
+
+}  // namespace
+
 std::int16_t frmMain::CheckDateTime() {
     const DateTimeCheck check = CheckFields(FieldTexts());
     if (check.step == 0) return 0;
-    QMessageBox box(QMessageBox::NoIcon, windowTitle(), QString::fromStdString(check.message), QMessageBox::Ok,
-                    this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    ShowBox(this, QString::fromStdString(check.message), QMessageBox::Ok);
     return -1;
+}
+
+void frmMain::ShowMessage(const QString& text) { ShowBox(this, text, QMessageBox::Ok); }
+
+bool frmMain::Confirm(const QString& text) {
+    return ShowBox(this, text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
 void frmMain::Form_Load(const QDateTime& now) {

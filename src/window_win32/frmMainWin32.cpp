@@ -258,10 +258,20 @@ DateTimeTexts frmMainWin32::FieldTexts() const {
 std::int16_t frmMainWin32::CheckDateTime() {
     const DateTimeCheck check = CheckFields(FieldTexts());
     if (check.step == 0) return 0;
-    const std::wstring text = win::WideFromUtf8(check.message);
-    const std::wstring title = WindowText(hwnd_);
-    ::MessageBoxW(hwnd_, text.c_str(), title.c_str(), MB_OK);
+    ShowMessage(check.message);
     return -1;
+}
+
+void frmMainWin32::ShowMessage(const std::string& text) {
+    const std::wstring wide = win::WideFromUtf8(text);
+    const std::wstring title = WindowText(hwnd_);
+    ::MessageBoxW(hwnd_, wide.c_str(), title.c_str(), MB_OK);
+}
+
+bool frmMainWin32::Confirm(const std::string& text) {
+    const std::wstring wide = win::WideFromUtf8(text);
+    const std::wstring title = WindowText(hwnd_);
+    return ::MessageBoxW(hwnd_, wide.c_str(), title.c_str(), MB_OKCANCEL) == IDOK;
 }
 
 void frmMainWin32::SetExecEnabled(bool enabled) {

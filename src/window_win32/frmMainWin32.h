@@ -46,6 +46,9 @@ public:
     // The check of the twelve fields: 0 when all pass; -1 after one modal box (OK only, no icon,
     // the window's title) with the first failing test's message.
     std::int16_t CheckDateTime();
+    // Modal boxes in the check's style: text with OK; text with OK and Cancel (true for OK).
+    void ShowMessage(const std::string& text);
+    bool Confirm(const std::string& text);
     void SetExecEnabled(bool enabled);
     // Replaces the status line and paints it at once: a run blocks the window between its event points.
     void SetStatus(const std::string& text);

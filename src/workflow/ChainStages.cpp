@@ -7,6 +7,14 @@
 
 namespace quenbry {
 
+namespace {
+
+// Beside the request file and the download; never removed, so a run never locks a new file of
+// that name while another run still holds the old one.
+constexpr const char* kLockFileName = ".quenbry.lock";
+
+}  // namespace
+
 ChainStages::ChainStages(Platform& platform, FtpTimeouts timeouts) : platform_(platform), timeouts_(timeouts) {}
 
 std::int16_t ChainStages::LoadSettings(IniSettingsRecord& settings) {
@@ -40,6 +48,21 @@ DownloadResult ChainStages::Download(const IniSettingsRecord& settings, const st
 
 std::int16_t ChainStages::OpenWithExcel(const std::filesystem::path& csv) {
     return quenbry::OpenWithExcel(platform_, csv);
+}
+
+bool ChainStages::LockFolder(const std::filesystem::path& folder) {
+    for (const auto& held : locks_) {
+        std::error_code error;
+        if (std::filesystem::equivalent(held.first, folder, error)) return true;
+    }
+    std::unique_ptr<FileLock> lock;
+    const std::filesystem::path file = (folder.empty() ? std::filesystem::path(".") : folder) / kLockFileName;
+    switch (platform_.TryLockFile(file, lock)) {
+        case LockResult::Locked: locks_.emplace_back(folder.empty() ? "." : folder, std::move(lock)); return true;
+        case LockResult::HeldElsewhere: return false;
+        case LockResult::Unavailable: return true;
+    }
+    return true;
 }
 
 }  // namespace quenbry

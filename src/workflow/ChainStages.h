@@ -4,6 +4,10 @@
 #include "workflow/CsvWorkflow.h"
 #include "platform/Platform.h"
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 namespace quenbry {
 
 class ChainStages final : public WorkflowStages {
@@ -25,10 +29,15 @@ public:
                           const std::string& remoteFile, const std::string& localFolder,
                           const std::string& localFile, const FtpProgress& progress) override;
     std::int16_t OpenWithExcel(const std::filesystem::path& csv) override;
+    // Locks .quenbry.lock in folder through the platform. The same name in every folder, so that a
+    // working folder that is another run's SAVE_PATH is shared by both; a folder that is one this
+    // object holds already (the working folder as SAVE_PATH) is not locked twice.
+    bool LockFolder(const std::filesystem::path& folder) override;
 
 private:
     Platform& platform_;
     FtpTimeouts timeouts_;
+    std::vector<std::pair<std::filesystem::path, std::unique_ptr<FileLock>>> locks_;
 };
 
 }  // namespace quenbry

@@ -1,5 +1,6 @@
 #include "workflow/CsvWorkflow.h"
 
+#include "fields/DateTimeRules.h"
 #include "platform/Utf8Path.h"
 #include "settings/Const.h"
 
@@ -19,6 +20,7 @@ const char* const MsgProcessFailed = "サーバ処理実行失敗";
 const char* const MsgDownloading = "ＣＳＶファイルダウンロード中．．．";
 const char* const MsgDownloadFailed = "ＣＳＶファイルダウンロード失敗";
 const char* const MsgCsvInUse = "ＣＳＶファイル使用中";
+const char* const MsgAnotherRun = "別のCSVファイル作成が実行中です。終了してから実行して下さい。";
 
 // The request file is written relative to the working directory, so the upload reads it from
 // there too: the program's own folder may hold a Quenbry.dat of an earlier run.
@@ -38,12 +40,24 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
         return true;
     };
 
+    // Another run in this folder would overwrite the request file, or in SAVE_PATH remove this
+    // run's download as its own leftover: the second one does nothing.
+    if (!stages.LockFolder(RequestFileFolder)) {
+        window.ShowMessage(MsgAnotherRun);
+        return !window.Closing();
+    }
+
     if (!beginStep(MsgLoading)) return false;
     // A copy, so that nothing the window does while the run waits can change what the run uses.
     IniSettingsRecord settings;
     if (stages.LoadSettings(settings) != 0) {
         window.SetStatus(MsgLoadFailed);
         return true;
+    }
+    if (!stages.LockFolder(PathFromUtf8(settings.SAVE_PATH.text))) {
+        window.SetStatus("");
+        window.ShowMessage(MsgAnotherRun);
+        return !window.Closing();
     }
 
     if (!beginStep(MsgWriting)) return false;
@@ -99,10 +113,23 @@ std::filesystem::path ResultPath(const IniSettingsRecord& settings) {
     return PathFromUtf8(settings.SAVE_PATH.text) / PathFromUtf8(settings.SAVE_FILE.text);
 }
 
+std::string LongSpanMessage(std::int64_t rows) {
+    const std::string digits = std::to_string(rows);
+    std::string count;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0) count += ',';
+        count += digits[k];
+    }
+    return "指定期間のデータは" + count + "行になり、表計算ソフトでは全ての行を表示できません。実行してよろしいですか？";
+}
+
 void RunCsvWorkflow(WorkflowWindow& window, WorkflowStages& stages, MonotonicClock clock) {
     window.SetExecEnabled(false);
     if (window.CheckDateTime() == 0) {
-        if (!RunStages(window, stages, clock)) return;
+        const std::int64_t rows = SpanRows(window.FieldTexts());
+        const bool goOn = rows <= kSheetDataRows || window.Confirm(LongSpanMessage(rows));
+        if (window.Closing()) return;
+        if (goOn && !RunStages(window, stages, clock)) return;
     }
     window.SetExecEnabled(true);
 }

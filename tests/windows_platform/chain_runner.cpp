@@ -146,6 +146,11 @@ public:
         return -1;
     }
     DateTimeTexts FieldTexts() override { return fields_; }
+    void ShowMessage(const std::string& text) override { log_.Line("message " + text); }
+    bool Confirm(const std::string& text) override {
+        log_.Line("question " + text);
+        return true;
+    }
 
     bool WaitHandlingEvents(Waitable what, std::chrono::milliseconds timeout) override {
         if (closing_) return false;

@@ -258,6 +258,7 @@ public:
         return stages_.Download(settings, remoteFolder, remoteFile, localFolder, localFile, progress);
     }
     std::int16_t OpenWithExcel(const std::filesystem::path& csv) override { return stages_.OpenWithExcel(csv); }
+    bool LockFolder(const std::filesystem::path& folder) override { return stages_.LockFolder(folder); }
 
 private:
     ChainStages& stages_;

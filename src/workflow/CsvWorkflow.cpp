@@ -42,7 +42,9 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
 
     // Another run in this folder would overwrite the request file, or in SAVE_PATH remove this
     // run's download as its own leftover: the second one does nothing.
+    // The status line is emptied: an earlier run's last status next to the box would read as this one's.
     if (!stages.LockFolder(RequestFileFolder)) {
+        window.SetStatus("");
         window.ShowMessage(MsgAnotherRun);
         return !window.Closing();
     }

@@ -658,6 +658,7 @@ private slots:
         QCOMPARE(holder.readLine(), QByteArray("locked\n"));
 
         QPushButton* exec = Child<QPushButton>("btnExec");
+        window_->SetStatus(QStringLiteral(u"ＣＳＶファイルダウンロード失敗"));   // an earlier run's
         {
             BoxCatcher box;
             exec->click();

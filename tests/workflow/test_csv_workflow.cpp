@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .spanSeconds = 13 * 86400,
                 .confirm = false},
         RunCase{.name = "working_folder_held_by_another_run_says_so_and_does_nothing",
-                .expected = Cat({Begin, {"LockFolder .", AnotherRun}, End}),
+                .expected = Cat({Begin, {"LockFolder .", "status ", AnotherRun}, End}),
                 .workFolderBusy = true},
         RunCase{.name = "save_path_held_by_another_run_says_so_and_does_nothing",
                 .expected = Cat({Begin, Load, {"status ", AnotherRun}, End}),

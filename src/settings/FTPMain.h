@@ -6,6 +6,7 @@
 
 #include "settings/Const.h"
 #include "settings/IniFile.h"   // IniValue
+#include "settings/SshSettings.h"
 
 namespace quenbry {
 
@@ -20,6 +21,7 @@ struct IniSettingsRecord {
     IniValue LOG_PATH;
     std::int16_t LOG_FLG = 0;
     std::int32_t FTP_PORT = 21;   // optional key: 21 when absent or empty
+    SshSettings SSH;              // [SSH_CONFIG]; in SSH mode FTP_USER and FTP_PASSWORD may be empty
 };
 
 // The one record, empty texts and 0 at start; lives as long as the program.
@@ -27,8 +29,9 @@ extern IniSettingsRecord IniSettings;
 
 // Loads file (one reading) into record field by field. 0 all loaded; -1 no plain file there or one
 // over 16 MiB (record untouched); -2 at the first empty text, a SAVE_FILE that is no bare file name
-// (a "/" or "\" in it, or "." or ".."), an FTP_PORT that is not 1 to 65535 in ASCII digits, or a LOG_FLG of -1 or
-// outside 16 bits (fields before it new, the failing one empty or -1, later ones unchanged).
+// (a "/" or "\" in it, or "." or ".."), an FTP_PORT that is not 1 to 65535 in ASCII digits, or a
+// LOG_FLG of -1 or outside 16 bits (fields before it new, the failing one empty or -1, later ones
+// unchanged), or a wrong [SSH_CONFIG] (LoadSshSettings).
 std::int16_t LoadIniSettings(IniSettingsRecord& record, const std::filesystem::path& file = IniFilePath);
 
 // The same into IniSettings from ./Quenbry.ini.

@@ -90,6 +90,10 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
     }
     stages.WaitForExit(pid, window);
     if (window.Closing()) return false;
+    if (!stages.RemoteCommandSucceeded()) {
+        window.SetStatus(MsgProcessFailed);
+        return true;
+    }
 
     if (!beginStep(MsgDownloading)) return false;
     ProgressLine downloadLine = progressOf(MsgDownloading);

@@ -17,7 +17,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     ::GetLocalTime(&now);
     quenbry::frmMainWin32 window;
     if (!window.Create(instance, now, showCommand)) {
-        const std::wstring title = quenbry::win::WideFromUtf8(quenbry::win32ui::kWindowTitle);
+        const std::wstring title = quenbry::win::WideFromUtf8(quenbry::ui::kWindowTitle);
         ::MessageBoxW(nullptr, L"ウィンドウを作成できません。", title.c_str(), MB_OK | MB_ICONERROR);
         return 1;
     }

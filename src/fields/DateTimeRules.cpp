@@ -1,5 +1,6 @@
 #include "fields/DateTimeRules.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -31,6 +32,26 @@ constexpr Bounds kBounds[] = {
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Days since 1970-01-01 of a proleptic Gregorian date; a day beyond the month's end runs on.
+std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
+    y -= m <= 2 ? 1 : 0;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+std::int64_t SecondsOf(const std::array<std::string, DateTimePartCount>& row) {
+    std::int64_t v[DateTimePartCount];
+    for (int p = 0; p < DateTimePartCount; ++p) {
+        // A field the window filled by program may hold any number; this keeps the sums in range.
+        const double value = FieldValue(row[p]);
+        v[p] = static_cast<std::int64_t>(std::isfinite(value) ? std::clamp(value, -1e9, 1e9) : 0.0);
+    }
+    return DaysFromCivil(v[Year], v[Month], v[Day]) * 86400 + v[Hour] * 3600 + v[Min] * 60 + v[Sec];
+}
 
 }  // namespace
 
@@ -67,6 +88,18 @@ double FieldValue(std::string_view text) {
         value = whole.find_first_not_of('0') == std::string_view::npos ? 0.0 : HUGE_VAL;
     }
     return negative ? -value : value;
+}
+
+bool IsFieldInput(std::string_view text) {
+    for (char c : text) {
+        if (!IsDigit(c)) return false;
+    }
+    return true;
+}
+
+std::int64_t SpanRows(const DateTimeTexts& fields) {
+    const std::int64_t seconds = SecondsOf(fields[EndRow]) - SecondsOf(fields[StartRow]);
+    return seconds < 0 ? 0 : seconds + 1;
 }
 
 int MinDigits(DateTimePart part) { return part == Year ? 4 : 2; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,19 @@ struct FtpRetrieveJob {
 
 enum class ReplaceResult : std::int16_t { Done = 0, InUse, Failed };
 
+// An advisory lock on one file, held until the object goes; the system drops it when the process
+// ends, however it ends.
+class FileLock {
+public:
+    virtual ~FileLock() = default;
+};
+
+enum class LockResult : std::int16_t {
+    Locked = 0,      // the lock is ours
+    HeldElsewhere,   // another holder has it: another process, or another lock object of this one
+    Unavailable,     // no lock could be made there (no such folder, no right to make the file, ...)
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -123,6 +137,10 @@ public:
     // `to` open so that it cannot be replaced.
     virtual ReplaceResult ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 
+    // Locks file without waiting, making it first when it is absent (it is never removed, so no
+    // other run can lock a new file of that name meanwhile). On Locked, lock holds it.
+    virtual LockResult TryLockFile(const std::filesystem::path& file, std::unique_ptr<FileLock>& lock) = 0;
+
     // The platform of this build.
     static Platform& Default();
 };
@@ -140,6 +158,9 @@ public:
     bool OpenInSpreadsheet(const std::filesystem::path& csv) override { return target_.OpenInSpreadsheet(csv); }
     ReplaceResult ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) override {
         return target_.ReplaceFile(from, to);
+    }
+    LockResult TryLockFile(const std::filesystem::path& file, std::unique_ptr<FileLock>& lock) override {
+        return target_.TryLockFile(file, lock);
     }
 
 private:

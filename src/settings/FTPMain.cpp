@@ -1,6 +1,8 @@
 #include "settings/FTPMain.h"
 
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace quenbry {
 
@@ -33,6 +35,20 @@ constexpr TextSetting kTextSettings[] = {
 // looked at: in a Shift_JIS file 0x5C may be the second byte of a character.
 // A day: longer would be no bound at all for a window that handles no events meanwhile.
 constexpr std::int32_t kLongestTransferLimit = 86400;
+// A port is written in ASCII digits only; what the old reader made of a sign, a hex prefix,
+// full-width digits or a trailing word (a port nobody wrote, or 21 with the password) is refused.
+// Empty stands for the default; 0 is no port at all.
+std::optional<std::int32_t> PortFromText(std::string_view text) {
+    if (text.empty()) return kDefaultFtpPort;
+    std::int32_t port = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        port = port * 10 + (c - '0');
+        if (port > kHighestPort) return std::nullopt;
+    }
+    if (port == 0) return std::nullopt;
+    return port;
+}
 
 bool IsBareFileName(const IniValue& name) {
     if (name.text == "." || name.text == "..") return false;
@@ -53,14 +69,13 @@ std::int16_t LoadIniSettings(IniSettingsRecord& record, const std::filesystem::p
         const bool ftpLogin = s.field == &IniSettingsRecord::FTP_USER || s.field == &IniSettingsRecord::FTP_PASSWORD;
         if (field.empty() && !(ssh && ftpLogin)) return -2;
         if (s.field == &IniSettingsRecord::FTP_DIRECTORY) {
-            // Read with the rest of [FTP_CONFIG]. Optional; port 0 would make every transfer fail.
-            const bool given = !ini.Value(SEC_FTP_CONFIG, KEY_FTP_PORT).empty();
-            const std::int32_t port = given ? ini.Int(SEC_FTP_CONFIG, KEY_FTP_PORT) : 0;
-            if (port < 0 || port > kHighestPort) {
+            // Read with the rest of [FTP_CONFIG]; optional.
+            const std::optional<std::int32_t> port = PortFromText(ini.Value(SEC_FTP_CONFIG, KEY_FTP_PORT).text);
+            if (!port) {
                 record.FTP_PORT = -1;
                 return -2;
             }
-            record.FTP_PORT = port == 0 ? kDefaultFtpPort : port;
+            record.FTP_PORT = *port;
         }
         if (s.field == &IniSettingsRecord::SAVE_FILE && !IsBareFileName(field)) {
             field = {};

@@ -20,7 +20,7 @@ struct IniSettingsRecord {
     IniValue SAVE_FILE;
     IniValue LOG_PATH;
     std::int16_t LOG_FLG = 0;
-    std::int32_t FTP_PORT = 21;   // optional key: 21 when absent, empty or 0
+    std::int32_t FTP_PORT = 21;   // optional key: 21 when absent or empty
     SshSettings SSH;              // [SSH_CONFIG]; in SSH mode FTP_USER and FTP_PASSWORD may be empty
     std::int32_t FTP_TRANSFER_LIMIT = 0;   // optional key, seconds: 0 when absent or empty (the built-in limit)
 };
@@ -30,10 +30,10 @@ extern IniSettingsRecord IniSettings;
 
 // Loads file (one reading) into record field by field. 0 all loaded; -1 no plain file there or one
 // over 16 MiB (record untouched); -2 at the first empty text, a SAVE_FILE that is no bare file name
-// (a "/" or "\" in it, or "." or ".."), an FTP_PORT below 0 or above 65535, or a LOG_FLG of -1 or
-// outside 16 bits, or an FTP_TRANSFER_LIMIT given but not a whole number of seconds from 1 to
-// 86400 (fields before it new, the failing one empty or -1, later ones unchanged), or a wrong
-// [SSH_CONFIG] (LoadSshSettings).
+// (a "/" or "\" in it, or "." or ".."), an FTP_PORT that is not 1 to 65535 in ASCII digits, a
+// LOG_FLG of -1 or outside 16 bits, or an FTP_TRANSFER_LIMIT given but not a whole number of
+// seconds from 1 to 86400 (fields before it new, the failing one empty or -1, later ones
+// unchanged), or a wrong [SSH_CONFIG] (LoadSshSettings).
 std::int16_t LoadIniSettings(IniSettingsRecord& record, const std::filesystem::path& file = IniFilePath);
 
 // The same into IniSettings from ./Quenbry.ini.

@@ -4,15 +4,14 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QValidator>
 
+#include "fields/ControlTable.h"
 #include "fields/DateTimeRules.h"
 
 namespace quenbry {
 
 namespace {
-
-constexpr int kYearMaxLength = 4;
-constexpr int kOtherMaxLength = 2;
 
 constexpr Qt::KeyboardModifiers kCommandModifiers = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
@@ -28,6 +27,17 @@ bool IsTypedDigit(const QKeyEvent* event) {
     const QString text = event->text();
     return text.size() == 1 && text[0] >= u'0' && text[0] <= u'9' && !(event->modifiers() & kCommandModifiers);
 }
+
+// Every edit (typing, the context menu's paste, a drop, an insert) ends in QLineEdit's check by its
+// validator, which undoes one that it calls Invalid; a paste has been cut to the field's length
+// before. setText is not undone: the program keeps the last word over the field's text.
+class DigitsOnly final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        return IsFieldInput(input.toStdString()) ? Acceptable : Invalid;
+    }
+};
 
 bool PassesFilter(const QKeyEvent* event) {
     if (IsClipboardOrUndoKey(event)) return false;
@@ -47,7 +57,8 @@ bool PassesFilter(const QKeyEvent* event) {
 }  // namespace
 
 DateTimeField::DateTimeField(DateTimePart part, QWidget* parent) : QLineEdit(parent), part_(part) {
-    setMaxLength(part == Year ? kYearMaxLength : kOtherMaxLength);
+    setMaxLength(ui::FieldLength(part));
+    setValidator(new DigitsOnly(this));
     setAttribute(Qt::WA_InputMethodEnabled, false);
     // A dropped text would be a paste that nobody chose from the menu.
     setAcceptDrops(false);

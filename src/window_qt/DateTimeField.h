@@ -10,8 +10,10 @@ namespace quenbry {
 // the zero-fill width.
 // Typing: ASCII digits and backspace pass; arrows, Home, End, Delete, Tab and Shift+Tab work;
 // every other typed character, the copy/paste/cut/undo keys and all input-method text are
-// dropped. A paste through the context menu is allowed and cut to the maximum length; a middle
-// click pastes nothing (X11's primary selection would pass no filter).
+// dropped. A paste through the context menu is cut to the maximum length and then goes in only
+// when it is ASCII digits (IsFieldInput), else nothing changes; a middle click pastes nothing
+// (X11's primary selection). Whatever other route an edit takes, a change that leaves anything but
+// ASCII digits in the field is undone; a text the program sets is taken as it is.
 // Entry: the whole text is selected on every focus-in (after a click: on its mouse release),
 // but not when the focus comes back from the field's own context menu.
 // Leaving: ZeroFill on every focus-out except to the field's own context menu.

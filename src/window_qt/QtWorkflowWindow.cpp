@@ -67,6 +67,14 @@ std::int16_t QtWorkflowWindow::CheckDateTime() { return window_ ? window_->Check
 
 DateTimeTexts QtWorkflowWindow::FieldTexts() { return window_ ? window_->FieldTexts() : DateTimeTexts{}; }
 
+void QtWorkflowWindow::ShowMessage(const std::string& text) {
+    if (!Closing()) window_->ShowMessage(QString::fromStdString(text));
+}
+
+bool QtWorkflowWindow::Confirm(const std::string& text) {
+    return !Closing() && window_->Confirm(QString::fromStdString(text)) && !Closing();
+}
+
 bool QtWorkflowWindow::WaitHandlingEvents(Waitable what, std::chrono::milliseconds timeout) {
     return wait_.WaitHandlingEvents(what, timeout);
 }

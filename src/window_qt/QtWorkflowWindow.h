@@ -36,6 +36,8 @@ public:
     bool Closing() override;
     std::int16_t CheckDateTime() override;
     DateTimeTexts FieldTexts() override;
+    void ShowMessage(const std::string& text) override;
+    bool Confirm(const std::string& text) override;
     bool WaitHandlingEvents(Waitable what, std::chrono::milliseconds timeout) override;
 
 private:

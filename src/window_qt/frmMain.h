@@ -39,6 +39,9 @@ public:
     // The check of the twelve fields: 0 when all pass; -1 after one modal box (OK only, no icon,
     // the window's title) with the first failing test's message.
     std::int16_t CheckDateTime();
+    // Modal boxes in the check's style: text with OK; text with OK and Cancel (true for OK).
+    void ShowMessage(const QString& text);
+    bool Confirm(const QString& text);
 
     void SetExecEnabled(bool enabled);
     // Sets the status line and paints it on the screen before returning, handling no events: the

@@ -39,6 +39,12 @@ std::int16_t Win32WorkflowWindow::CheckDateTime() { return Closing() ? -1 : wind
 
 DateTimeTexts Win32WorkflowWindow::FieldTexts() { return Closing() ? DateTimeTexts{} : window_.FieldTexts(); }
 
+void Win32WorkflowWindow::ShowMessage(const std::string& text) {
+    if (!Closing()) window_.ShowMessage(text);
+}
+
+bool Win32WorkflowWindow::Confirm(const std::string& text) { return !Closing() && window_.Confirm(text) && !Closing(); }
+
 bool Win32WorkflowWindow::WaitHandlingEvents(Waitable what, std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
     if (Closing()) return false;

@@ -21,6 +21,8 @@ public:
     bool Closing() override;
     std::int16_t CheckDateTime() override;
     DateTimeTexts FieldTexts() override;
+    void ShowMessage(const std::string& text) override;
+    bool Confirm(const std::string& text) override;
     // Sleeps in MsgWaitForMultipleObjectsEx on `what` (a HANDLE) and the queue, handling messages as
     // they come, until `what` is signalled (true), the timeout passes (true) or the window is
     // closing (false). A timeout of 0 handles what is queued and returns.

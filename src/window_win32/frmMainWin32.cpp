@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <imm.h>
 
+#include <algorithm>
 #include <cwchar>
 
 #include "workflow/ChainStages.h"
@@ -18,17 +19,15 @@ namespace quenbry {
 
 namespace {
 
-using win32ui::ControlKind;
-using win32ui::ControlSpec;
-using win32ui::kControls;
+using ui::ControlKind;
+using ui::ControlSpec;
+using ui::kControls;
 
 constexpr const wchar_t* kClassName = L"QuenbryFrmMain";
 // No WS_CLIPCHILDREN: a group box paints only its edge and caption, the window its inside.
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 constexpr UINT_PTR kFieldSubclassId = 1;
-constexpr int kYearMaxLength = 4;
-constexpr int kOtherMaxLength = 2;
 constexpr int kFontPoints = 9;
 constexpr int kFieldMargin = 1;   // pixels at 96 dpi, on the left only
 // The Japanese UI faces in the order a Japanese Windows has them: MS UI Gothic up to Windows 10,
@@ -90,6 +89,27 @@ std::wstring WindowText(HWND hwnd) {
     return text;
 }
 
+// Whether the clipboard's text, cut to the room the field has left as the edit control cuts a
+// paste, is ASCII digits only (the same rule as the Qt window's). No text: nothing to paste.
+bool PasteIsDigits(HWND field) {
+    if (!::OpenClipboard(field)) return false;
+    std::wstring text;
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(::GlobalLock(data))) {
+            text = chars;
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    DWORD from = 0;
+    DWORD to = 0;
+    ::SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    const auto limit = static_cast<std::size_t>(::SendMessageW(field, EM_GETLIMITTEXT, 0, 0));
+    const std::size_t kept = static_cast<std::size_t>(::GetWindowTextLengthW(field)) - (to - from);
+    text.resize(std::min(text.size(), limit > kept ? limit - kept : 0));
+    return IsFieldInput(win::Utf8FromWide(text));
+}
+
 std::size_t IndexOf(int id) {
     for (std::size_t k = 0; k < kControls.size(); ++k) {
         if (kControls[k].id == id) return k;
@@ -97,17 +117,6 @@ std::size_t IndexOf(int id) {
     return kControls.size();
 }
 
-// "YYYYMMDD hhnnss" cut into the six parts of a row.
-std::array<std::wstring, DateTimePartCount> ClockParts(const SYSTEMTIME& now) {
-    const unsigned values[DateTimePartCount] = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
-    std::array<std::wstring, DateTimePartCount> parts;
-    for (int p = 0; p < DateTimePartCount; ++p) {
-        wchar_t text[8];
-        std::swprintf(text, 8, p == Year ? L"%04u" : L"%02u", values[p]);
-        parts[p] = text;
-    }
-    return parts;
-}
 
 }  // namespace
 
@@ -136,7 +145,7 @@ bool frmMainWin32::Create(HINSTANCE instance, const SYSTEMTIME& now, int showCom
     wc.lpszClassName = kClassName;
     if (::RegisterClassExW(&wc) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
-    const std::wstring title = win::WideFromUtf8(win32ui::kWindowTitle);
+    const std::wstring title = win::WideFromUtf8(ui::kWindowTitle);
     // Made hidden at some size, so that its monitor, and with it the DPI, is known before the layout.
     hwnd_ = ::CreateWindowExW(kExStyle, kClassName, title.c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
@@ -145,8 +154,8 @@ bool frmMainWin32::Create(HINSTANCE instance, const SYSTEMTIME& now, int showCom
 
     const unsigned dpi = ::GetDpiForWindow(hwnd_);
     ApplyDpi(dpi);
-    RECT outer{0, 0, win32ui::TwipsToPixels(win32ui::kClientWidthTwips, dpi),
-               win32ui::TwipsToPixels(win32ui::kClientHeightTwips, dpi)};
+    RECT outer{0, 0, ui::TwipsToPixels(ui::kClientWidthTwips, dpi),
+               ui::TwipsToPixels(ui::kClientHeightTwips, dpi)};
     ::AdjustWindowRectExForDpi(&outer, kStyle, FALSE, kExStyle, dpi);
     const int width = outer.right - outer.left;
     const int height = outer.bottom - outer.top;
@@ -161,7 +170,7 @@ bool frmMainWin32::Create(HINSTANCE instance, const SYSTEMTIME& now, int showCom
     }
     ::SetWindowPos(hwnd_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 
-    focusBeforeDeactivation_ = control(win32ui::FieldId(StartRow, Year));
+    focusBeforeDeactivation_ = control(ui::FieldId(StartRow, Year));
     ::ShowWindow(hwnd_, showCommand);
     ::UpdateWindow(hwnd_);
     ::SetFocus(focusBeforeDeactivation_);
@@ -169,7 +178,7 @@ bool frmMainWin32::Create(HINSTANCE instance, const SYSTEMTIME& now, int showCom
 }
 
 bool frmMainWin32::CreateControls(HINSTANCE instance, const SYSTEMTIME& now) {
-    const auto clock = ClockParts(now);
+    const auto clock = ui::ClockFill(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
     for (std::size_t k = 0; k < kControls.size(); ++k) {
         const ControlSpec& c = kControls[k];
         const wchar_t* cls = WC_STATICW;
@@ -182,7 +191,7 @@ bool frmMainWin32::CreateControls(HINSTANCE instance, const SYSTEMTIME& now) {
                 cls = WC_EDITW;
                 // A one-pixel edge as in the Qt window: a sunken edge takes two of a year's 33 pixels.
                 style |= WS_TABSTOP | WS_BORDER | ES_LEFT | ES_AUTOHSCROLL;
-                caption = clock[c.part];
+                caption = win::WideFromUtf8(clock[c.part]);
                 break;
             case ControlKind::Button:
                 cls = WC_BUTTONW;
@@ -199,7 +208,7 @@ bool frmMainWin32::CreateControls(HINSTANCE instance, const SYSTEMTIME& now) {
         FieldState& state = fields_[c.row][c.part];
         state.owner = this;
         state.part = static_cast<DateTimePart>(c.part);
-        ::SendMessageW(hwnd, EM_SETLIMITTEXT, c.part == Year ? kYearMaxLength : kOtherMaxLength, 0);
+        ::SendMessageW(hwnd, EM_SETLIMITTEXT, ui::FieldLength(c.part), 0);
         // No input context: the IME never opens on a field, and what it would compose is full-width.
         ::ImmAssociateContext(hwnd, nullptr);
         if (!::SetWindowSubclass(hwnd, FieldProc, kFieldSubclassId, reinterpret_cast<DWORD_PTR>(&state))) return false;
@@ -210,7 +219,7 @@ bool frmMainWin32::CreateControls(HINSTANCE instance, const SYSTEMTIME& now) {
 void frmMainWin32::ApplyDpi(unsigned dpi) {
     HFONT font = MakeUiFont(dpi);
     for (std::size_t k = 0; k < kControls.size(); ++k) {
-        const win32ui::PixelRect r = win32ui::ClientRect(kControls[k], dpi);
+        const ui::PixelRect r = ui::ClientRect(kControls[k], dpi);
         ::MoveWindow(controls_[k], r.left, r.top, r.width, r.height, FALSE);
         if (font != nullptr) ::SendMessageW(controls_[k], WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         if (kControls[k].kind == ControlKind::Field) {
@@ -244,7 +253,7 @@ DateTimeTexts frmMainWin32::FieldTexts() const {
     DateTimeTexts texts;
     for (int row : {StartRow, EndRow}) {
         for (int p = 0; p < DateTimePartCount; ++p) {
-            texts[row][p] = win::Utf8FromWide(WindowText(control(win32ui::FieldId(row, p))));
+            texts[row][p] = win::Utf8FromWide(WindowText(control(ui::FieldId(row, p))));
         }
     }
     return texts;
@@ -253,21 +262,31 @@ DateTimeTexts frmMainWin32::FieldTexts() const {
 std::int16_t frmMainWin32::CheckDateTime() {
     const DateTimeCheck check = CheckFields(FieldTexts());
     if (check.step == 0) return 0;
-    const std::wstring text = win::WideFromUtf8(check.message);
-    const std::wstring title = WindowText(hwnd_);
-    ::MessageBoxW(hwnd_, text.c_str(), title.c_str(), MB_OK);
+    ShowMessage(check.message);
     return -1;
 }
 
+void frmMainWin32::ShowMessage(const std::string& text) {
+    const std::wstring wide = win::WideFromUtf8(text);
+    const std::wstring title = WindowText(hwnd_);
+    ::MessageBoxW(hwnd_, wide.c_str(), title.c_str(), MB_OK);
+}
+
+bool frmMainWin32::Confirm(const std::string& text) {
+    const std::wstring wide = win::WideFromUtf8(text);
+    const std::wstring title = WindowText(hwnd_);
+    return ::MessageBoxW(hwnd_, wide.c_str(), title.c_str(), MB_OKCANCEL) == IDOK;
+}
+
 void frmMainWin32::SetExecEnabled(bool enabled) {
-    HWND button = control(win32ui::kIdExec);
+    HWND button = control(ui::kIdExec);
     // A disabled control cannot keep the focus: it moves on to the next one, as in the Qt window.
     if (!enabled && ::GetFocus() == button) ::SetFocus(::GetNextDlgTabItem(hwnd_, button, FALSE));
     ::EnableWindow(button, enabled ? TRUE : FALSE);
 }
 
 void frmMainWin32::SetStatus(const std::string& text) {
-    HWND label = control(win32ui::kIdMsg);
+    HWND label = control(ui::kIdMsg);
     ::SetWindowTextW(label, win::WideFromUtf8(text).c_str());
     ::UpdateWindow(label);
 }
@@ -317,8 +336,8 @@ LRESULT frmMainWin32::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
             if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
-                if (LOWORD(wParam) == win32ui::kIdExec) btnExec_Click();
-                if (LOWORD(wParam) == win32ui::kIdEnd) RequestClose();
+                if (LOWORD(wParam) == ui::kIdExec) btnExec_Click();
+                if (LOWORD(wParam) == ui::kIdEnd) RequestClose();
             }
             return 0;
         case WM_ACTIVATE:
@@ -376,8 +395,8 @@ LRESULT CALLBACK frmMainWin32::FieldProc(HWND hwnd, UINT message, WPARAM wParam,
             if (wParam == VK_BACK) return 0;   // Alt+Backspace undoes
             break;
         case WM_PASTE:
-            // The context menu's Paste is the one way in.
-            if (!state.inContextMenu) return 0;
+            // The context menu's Paste is the one way in, and only for digits.
+            if (!state.inContextMenu || !PasteIsDigits(hwnd)) return 0;
             break;
         case WM_CONTEXTMENU: {
             state.inContextMenu = true;

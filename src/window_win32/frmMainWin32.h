@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fields/DateTimeFields.h"
-#include "window_win32/ControlTable.h"
+#include "fields/ControlTable.h"
 #include "platform/Platform.h"
 
 namespace quenbry {
@@ -46,6 +46,9 @@ public:
     // The check of the twelve fields: 0 when all pass; -1 after one modal box (OK only, no icon,
     // the window's title) with the first failing test's message.
     std::int16_t CheckDateTime();
+    // Modal boxes in the check's style: text with OK; text with OK and Cancel (true for OK).
+    void ShowMessage(const std::string& text);
+    bool Confirm(const std::string& text);
     void SetExecEnabled(bool enabled);
     // Replaces the status line and paints it at once: a run blocks the window between its event points.
     void SetStatus(const std::string& text);
@@ -70,7 +73,7 @@ private:
     Platform& platform_;
     FtpTimeouts timeouts_;
     HWND hwnd_ = nullptr;
-    std::array<HWND, win32ui::kControls.size()> controls_{};
+    std::array<HWND, ui::kControls.size()> controls_{};
     std::array<std::array<FieldState, DateTimePartCount>, 2> fields_{};
     HFONT font_ = nullptr;
     HWND focusBeforeDeactivation_ = nullptr;

@@ -16,6 +16,10 @@ namespace quenbry {
 
 namespace {
 
+// Beside the request file and the download; never removed, so a run never locks a new file of
+// that name while another run still holds the old one.
+constexpr const char* kLockFileName = ".quenbry.lock";
+
 // The remote command's wait wakes this often even when nothing arrives, so that a connection
 // that died silently is noticed.
 constexpr std::chrono::milliseconds kSshWaitWake{5000};
@@ -93,6 +97,21 @@ void ChainStages::StopTransfersWhen(FtpStop stop) { stop_ = std::move(stop); }
 
 std::int16_t ChainStages::OpenWithExcel(const std::filesystem::path& csv) {
     return quenbry::OpenWithExcel(platform_, csv);
+}
+
+bool ChainStages::LockFolder(const std::filesystem::path& folder) {
+    for (const auto& held : locks_) {
+        std::error_code error;
+        if (std::filesystem::equivalent(held.first, folder, error)) return true;
+    }
+    std::unique_ptr<FileLock> lock;
+    const std::filesystem::path file = (folder.empty() ? std::filesystem::path(".") : folder) / kLockFileName;
+    switch (platform_.TryLockFile(file, lock)) {
+        case LockResult::Locked: locks_.emplace_back(folder.empty() ? "." : folder, std::move(lock)); return true;
+        case LockResult::HeldElsewhere: return false;
+        case LockResult::Unavailable: return true;
+    }
+    return true;
 }
 
 }  // namespace quenbry

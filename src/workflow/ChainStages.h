@@ -1,14 +1,15 @@
 #pragma once
 // The stages of a run over the platform's services, with no window: the Qt window, the Win32
 // window and the tests run the whole chain through this.
-#include "workflow/CsvWorkflow.h"
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Platform.h"
-#include "settings/Const.h"
 #include "server_exchange/SshExchange.h"
-
-#include <string>
+#include "settings/Const.h"
+#include "workflow/CsvWorkflow.h"
 
 namespace quenbry {
 
@@ -46,6 +47,10 @@ public:
                           const std::string& localFile, const FtpProgress& progress) override;
     std::int16_t OpenWithExcel(const std::filesystem::path& csv) override;
     void StopTransfersWhen(FtpStop stop) override;
+    // Locks .quenbry.lock in folder through the platform. The same name in every folder, so that a
+    // working folder that is another run's SAVE_PATH is shared by both; a folder that is one this
+    // object holds already (the working folder as SAVE_PATH) is not locked twice.
+    bool LockFolder(const std::filesystem::path& folder) override;
 
 private:
     Platform& platform_;
@@ -55,6 +60,7 @@ private:
     std::unique_ptr<SshSession> session_;   // SSH mode, from the upload on
     bool commandFailed_ = false;
     FtpStop stop_;
+    std::vector<std::pair<std::filesystem::path, std::unique_ptr<FileLock>>> locks_;
 };
 
 }  // namespace quenbry

@@ -1,5 +1,6 @@
 #include "workflow/CsvWorkflow.h"
 
+#include "fields/DateTimeRules.h"
 #include "platform/Utf8Path.h"
 #include "settings/Const.h"
 
@@ -20,6 +21,7 @@ const char* const MsgDownloading = "ＣＳＶファイルダウンロード中�
 const char* const MsgDownloadFailed = "ＣＳＶファイルダウンロード失敗";
 const char* const MsgCsvInUse = "ＣＳＶファイル使用中";
 const char* const MsgRequestReplaced = "他の要求と競合（再実行してください）";
+const char* const MsgAnotherRun = "別のCSVファイル作成が実行中です。終了してから実行して下さい。";
 
 // The request file is written relative to the working directory, so the upload reads it from
 // there too: the program's own folder may hold a Quenbry.dat of an earlier run.
@@ -39,6 +41,14 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
         return true;
     };
 
+    // Another run in this folder would overwrite the request file, or in SAVE_PATH remove this
+    // run's download as its own leftover: the second one does nothing.
+    // The status line is emptied: an earlier run's last status next to the box would read as this one's.
+    if (!stages.LockFolder(RequestFileFolder)) {
+        window.SetStatus("");
+        window.ShowMessage(MsgAnotherRun);
+        return !window.Closing();
+    }
     // A close of the window ends a transfer in progress; the run then ends as a close does.
     stages.StopTransfersWhen([&window] { return window.CloseRequested(); });
 
@@ -48,6 +58,11 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
     if (stages.LoadSettings(settings) != 0) {
         window.SetStatus(MsgLoadFailed);
         return true;
+    }
+    if (!stages.LockFolder(PathFromUtf8(settings.SAVE_PATH.text))) {
+        window.SetStatus("");
+        window.ShowMessage(MsgAnotherRun);
+        return !window.Closing();
     }
 
     if (!beginStep(MsgWriting)) return false;
@@ -111,10 +126,23 @@ std::filesystem::path ResultPath(const IniSettingsRecord& settings) {
     return PathFromUtf8(settings.SAVE_PATH.text) / PathFromUtf8(settings.SAVE_FILE.text);
 }
 
+std::string LongSpanMessage(std::int64_t rows) {
+    const std::string digits = std::to_string(rows);
+    std::string count;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0) count += ',';
+        count += digits[k];
+    }
+    return "指定期間のデータは" + count + "行になり、表計算ソフトでは全ての行を表示できません。実行してよろしいですか？";
+}
+
 void RunCsvWorkflow(WorkflowWindow& window, WorkflowStages& stages, MonotonicClock clock) {
     window.SetExecEnabled(false);
     if (window.CheckDateTime() == 0) {
-        if (!RunStages(window, stages, clock)) return;
+        const std::int64_t rows = SpanRows(window.FieldTexts());
+        const bool goOn = rows <= kSheetDataRows || window.Confirm(LongSpanMessage(rows));
+        if (window.Closing()) return;
+        if (goOn && !RunStages(window, stages, clock)) return;
     }
     window.SetExecEnabled(true);
 }

@@ -32,6 +32,10 @@ public:
     virtual bool CloseRequested() { return Closing(); }
     virtual std::int16_t CheckDateTime() = 0;   // 0 all passed; otherwise it has shown its message
     virtual DateTimeTexts FieldTexts() = 0;      // the twelve fields as they stand now
+    // A modal box in the check's style (no icon, the window's title) with text and OK.
+    virtual void ShowMessage(const std::string& text) = 0;
+    // The same with OK and Cancel: true for OK; false for Cancel, the box's close or a closing window.
+    virtual bool Confirm(const std::string& text) = 0;
 };
 
 // The stages a run calls. Results are 0 success, negative failure, unless stated.
@@ -60,12 +64,22 @@ public:
     virtual std::int16_t OpenWithExcel(const std::filesystem::path& csv) = 0;   // -1 started, 0 not; unused
     // From now on the transfers ask `stop` often and end at once when it says so.
     virtual void StopTransfersWhen(FtpStop stop) { (void)stop; }
+    // Takes this run's lock on folder, held as long as the stages object: false only when another
+    // run holds it. A folder where no lock can be made counts as locked (the stages that use it
+    // fail on their own).
+    virtual bool LockFolder(const std::filesystem::path& folder) = 0;
 };
 
 // SAVE_FILE in SAVE_PATH, as UTF-8 text made a path.
 std::filesystem::path ResultPath(const IniSettingsRecord& settings);
 
-// One click of the button, steps 1 to 9. The button is off for the whole run and on again on every
+// What the long-span box says for a span of rows per-second rows.
+std::string LongSpanMessage(std::int64_t rows);
+
+// One click of the button, steps 1 to 9. After the check, a span with more rows than a sheet shows
+// is put to the operator (Confirm; Cancel ends the run there). The run holds a lock on the working
+// folder and, once the settings are loaded, on SAVE_PATH; where another run holds either, the box
+// says so and the run ends without touching a file, the status line empty. The button is off for the whole run and on again on every
 // way out, except when the window is closing: a run that finds it closing, after an event point or
 // after the wait, returns at once and touches neither the window nor any later stage. While the
 // upload and the download run, the status line shows the stage's text with the transfer's progress

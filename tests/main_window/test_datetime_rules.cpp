@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
 
+#include "fields/ControlTable.h"
 #include "fields/DateTimeRules.h"
 
 using namespace quenbry;
@@ -175,3 +178,83 @@ TEST(CheckFields, OrderOfTests) {
 }
 
 }  // namespace
+
+namespace {
+
+struct InputCase {
+    const char* name;
+    const char* text;
+    bool accepted;
+};
+
+class FieldInputTest : public ::testing::TestWithParam<InputCase> {};
+
+// Whatever route a text takes into a field, it enters only as ASCII digits.
+TEST_P(FieldInputTest, TakesAsciiDigitsOnly) { EXPECT_EQ(IsFieldInput(GetParam().text), GetParam().accepted); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, FieldInputTest, ::testing::Values(
+    InputCase{"digits_enter", "0123456789", true},
+    InputCase{"empty_enters", "", true},
+    InputCase{"blank_before_digit_refused", " 7", false},
+    InputCase{"digit_before_blank_refused", "7 ", false},
+    InputCase{"minus_sign_refused", "-5", false},
+    InputCase{"plus_sign_refused", "+5", false},
+    InputCase{"decimal_point_refused", "1.5", false},
+    InputCase{"full_width_digits_refused", "\xEF\xBC\x91\xEF\xBC\x92", false},
+    InputCase{"line_end_after_digits_refused", "12\r\n", false},
+    InputCase{"tab_refused", "1\t2", false},
+    InputCase{"letters_refused", "ab", false},
+    InputCase{"digit_then_letter_refused", "123456a", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SpanCase {
+    const char* name;
+    std::array<const char*, 6> start;
+    std::array<const char*, 6> end;
+    std::int64_t rows;
+    bool fitsOnASheet;
+};
+
+DateTimeTexts Texts(const SpanCase& c) {
+    DateTimeTexts t;
+    for (int p = 0; p < DateTimePartCount; ++p) {
+        t[StartRow][p] = c.start[p];
+        t[EndRow][p] = c.end[p];
+    }
+    return t;
+}
+
+class SpanRowsTest : public ::testing::TestWithParam<SpanCase> {};
+
+// One row a second, start and end included; a sheet shows 1,048,575 rows below its header.
+TEST_P(SpanRowsTest, CountsTheRowsOfTheSpan) {
+    const SpanCase& c = GetParam();
+    EXPECT_EQ(SpanRows(Texts(c)), c.rows);
+    EXPECT_EQ(SpanRows(Texts(c)) <= kSheetDataRows, c.fitsOnASheet);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SpanRowsTest, ::testing::Values(
+    SpanCase{"same_second_is_one_row", {"2024", "03", "05", "08", "00", "00"}, {"2024", "03", "05", "08", "00", "00"}, 1, true},
+    SpanCase{"one_hour_30_minutes_15_seconds", {"2024", "03", "05", "08", "00", "00"}, {"2024", "03", "05", "09", "30", "15"}, 5416, true},
+    SpanCase{"twelve_days_fit", {"2024", "03", "01", "00", "00", "00"}, {"2024", "03", "13", "00", "00", "00"}, 1036801, true},
+    SpanCase{"thirteen_days_do_not_fit", {"2024", "03", "01", "00", "00", "00"}, {"2024", "03", "14", "00", "00", "00"}, 1123201, false},
+    SpanCase{"last_row_that_fits", {"2024", "01", "01", "00", "00", "00"}, {"2024", "01", "13", "03", "16", "14"}, 1048575, true},
+    SpanCase{"first_row_too_many", {"2024", "01", "01", "00", "00", "00"}, {"2024", "01", "13", "03", "16", "15"}, 1048576, false},
+    SpanCase{"over_the_leap_day", {"2024", "02", "28", "00", "00", "00"}, {"2024", "03", "01", "00", "00", "00"}, 172801, true},
+    SpanCase{"february_31_runs_into_march", {"2023", "02", "31", "00", "00", "00"}, {"2023", "03", "03", "00", "00", "00"}, 1, true},
+    SpanCase{"whole_year", {"2024", "01", "01", "00", "00", "00"}, {"2024", "12", "31", "23", "59", "59"}, 31622400, false},
+    SpanCase{"end_before_start_is_no_row", {"2024", "03", "05", "08", "00", "01"}, {"2024", "03", "05", "08", "00", "00"}, 0, true},
+    SpanCase{"empty_time_is_midnight", {"2024", "03", "05", "", "", ""}, {"2024", "03", "05", "00", "00", "09"}, 10, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// Both windows fill their two rows from one reading of the clock through this.
+TEST(ClockFill, WritesTheYearInFourDigitsAndTheOtherPartsInTwo) {
+    using Row = std::array<std::string, DateTimePartCount>;
+    EXPECT_EQ(ui::ClockFill(2024, 3, 7, 9, 5, 3), (Row{"2024", "03", "07", "09", "05", "03"}));
+    EXPECT_EQ(ui::ClockFill(2026, 12, 31, 23, 59, 59), (Row{"2026", "12", "31", "23", "59", "59"}));
+    EXPECT_EQ(ui::ClockFill(2000, 1, 1, 0, 0, 0), (Row{"2000", "01", "01", "00", "00", "00"}));
+    EXPECT_EQ(ui::FieldLength(Year), 4);
+    for (int p = Month; p < DateTimePartCount; ++p) EXPECT_EQ(ui::FieldLength(p), 2);
+}

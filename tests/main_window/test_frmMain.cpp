@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -46,7 +47,7 @@ const QString kTitle = QStringLiteral(u"毎秒データCSVファイル化機能"
 // Reads the modal box that a call raises, from inside that box's own event loop, then closes it.
 class BoxCatcher {
 public:
-    BoxCatcher() {
+    explicit BoxCatcher(QMessageBox::StandardButton press = QMessageBox::Ok) : press_(press) {
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
         timer_.start();
@@ -71,9 +72,10 @@ private:
         standardButtons = box->standardButtons();
         buttonCount = box->buttons().size();
         modality = box->windowModality();
-        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+        if (QAbstractButton* button = box->button(press_)) button->click();
         else box->done(0);
     }
+    QMessageBox::StandardButton press_;
     QTimer timer_;
 };
 
@@ -391,7 +393,15 @@ private slots:
         QTest::addColumn<QString>("left");
         QTest::newRow("cut_to_year_length") << "txtYear_0" << "123456" << "1234" << "1234";
         QTest::newRow("short_number_filled_on_leaving") << "txtMonth_1" << "5" << "5" << "05";
-        QTest::newRow("letters_land_and_stay") << "txtDay_0" << "ab" << "ab" << "ab";
+        // A text that is not all ASCII digits puts nothing in: the field keeps its number.
+        QTest::newRow("letters_put_nothing_in") << "txtDay_0" << "ab" << "07" << "07";
+        QTest::newRow("blank_before_digit_puts_nothing_in") << "txtHour_0" << " 7" << "09" << "09";
+        QTest::newRow("minus_sign_puts_nothing_in") << "txtMin_0" << "-5" << "05" << "05";
+        QTest::newRow("full_width_digits_put_nothing_in") << "txtSec_0" << QStringLiteral(u"１２") << "03" << "03";
+        QTest::newRow("decimal_point_puts_nothing_in") << "txtSec_1" << "1.5" << "03" << "03";
+        QTest::newRow("letter_within_the_length_puts_nothing_in") << "txtYear_1" << "12a4" << "2024" << "2024";
+        // The paste is cut to the field's length first, as a typed fifth digit is not taken.
+        QTest::newRow("letter_beyond_the_length_is_cut_off") << "txtYear_1" << "123456a" << "1234" << "1234";
     }
 
     void pasteThroughContextMenu() {
@@ -412,9 +422,33 @@ private slots:
         menu->close();
         QTRY_COMPARE(Focused(), f);
         QCOMPARE(f->text(), pasted);
-        QVERIFY(!f->hasSelectedText());  // coming back from the menu is no new entry
+        // Coming back from the menu is no new entry: a paste leaves the caret after it, a refused
+        // one the selection as it was.
+        QCOMPARE(f->hasSelectedText(), !f->isModified());
         TabAway();
         QCOMPARE(f->text(), left);
+    }
+
+    // A paste that comes another way than the menu (an insert, as a drop or an accessibility tool
+    // makes it) is held to the same rule; a text the program sets is not.
+    void otherEditsKeepDigitsOnly_data() {
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("digits_enter") << "45" << "45";
+        QTest::newRow("blank_before_digit_undone") << " 7" << "05";
+        QTest::newRow("minus_sign_undone") << "-5" << "05";
+        QTest::newRow("full_width_digits_undone") << QStringLiteral(u"１２") << "05";
+    }
+
+    void otherEditsKeepDigitsOnly() {
+        QFETCH(QString, inserted);
+        QFETCH(QString, result);
+        DateTimeField* f = Field("txtMin_1");
+        QVERIFY(Enter(f));
+        QVERIFY(f->hasSelectedText());
+        f->insert(inserted);
+        QCOMPARE(f->text(), result);
+        QVERIFY(!f->acceptDrops());
     }
 
     // X11 pastes its primary selection where the middle button is released; that text would pass
@@ -554,6 +588,120 @@ private slots:
         QCOMPARE(test::ReadBytes(dir / "ftp" / "data" / "Quenbry.dat"),
                  std::string("START_DATETIME\t20240307000503\r\nEND_DATETIME\t20240307090503\r\n"));
         QCOMPARE(Field("txtHour_0")->text(), QString());
+    }
+
+    // A span with more rows than a sheet shows is put to the operator after the check; OK goes on
+    // (to the settings, absent here), Cancel ends the click with nothing done, not even the lock.
+    void longSpanAsksFirst_data() {
+        QTest::addColumn<QString>("endDay");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("status");
+        const QString loadFailed = QStringLiteral(u"INIファイル読み込み失敗");
+        QTest::newRow("thirteen_days_asked_and_ok_goes_on") << "14" << true << true << loadFailed;
+        QTest::newRow("thirteen_days_asked_and_cancel_does_nothing") << "14" << true << false << QString();
+        QTest::newRow("twelve_days_go_on_unasked") << "13" << false << false << loadFailed;
+    }
+
+    void longSpanAsksFirst() {
+        QFETCH(QString, endDay);
+        QFETCH(bool, asked);
+        QFETCH(bool, ok);
+        QFETCH(QString, status);
+        test::TempDir dir{"frmMain-span"};
+        const test::ScopedWorkingDir cwd(dir.path());
+        Field("txtDay_0")->setText(QStringLiteral("01"));
+        Field("txtDay_1")->setText(endDay);
+        BoxCatcher box(ok ? QMessageBox::Ok : QMessageBox::Cancel);
+        Child<QPushButton>("btnExec")->click();
+        QCOMPARE(box.seen, asked);
+        if (asked) {
+            QCOMPARE(box.text, QStringLiteral(u"指定期間のデータは1,123,201行になり、表計算ソフトでは全ての行を表示できません。"
+                                              u"実行してよろしいですか？"));
+            QCOMPARE(box.title, kTitle);
+            QCOMPARE(box.icon, QMessageBox::NoIcon);
+            QCOMPARE(box.standardButtons, QMessageBox::Ok | QMessageBox::Cancel);
+            QVERIFY(box.modality != Qt::NonModal);
+        }
+        QCOMPARE(Child<QLabel>("lblMsg")->text(), status);
+        QCOMPARE(std::filesystem::exists(dir / ".quenbry.lock"), !status.isEmpty());
+        QVERIFY(Child<QPushButton>("btnExec")->isEnabled());
+    }
+
+    // Another run, in a process of its own, holds the working folder or SAVE_PATH: the click says so
+    // and touches nothing. Once it has ended, the same click runs (to a closed FTP port here).
+    void anotherRunHoldsAFolder_data() {
+        QTest::addColumn<QString>("held");
+        QTest::newRow("same_working_folder") << "work";
+        QTest::newRow("same_save_path") << "csv";
+    }
+
+    void anotherRunHoldsAFolder() {
+        namespace fs = std::filesystem;
+        QFETCH(QString, held);
+        test::TempDir dir{"frmMain-lock"};
+        fs::create_directories(dir / "work");
+        fs::create_directories(dir / "csv");
+        test::WriteBytes(dir / "work" / "Quenbry.ini",
+                         "[FTP_CONFIG]\r\nFTP_SERVER=127.0.0.1\r\nFTP_PORT=" + std::to_string(test::UnusedLocalPort()) +
+                             "\r\nFTP_USER=u\r\nFTP_PASSWORD=p\r\nFTP_DIRECTORY=/data\r\n"
+                             "[RSH_CONFIG]\r\nRSH_COMMAND=extract\r\n"
+                             "[SAVE_DIRECTORY]\r\nSAVE_PATH=" + (dir / "csv").string() +
+                             "\r\nSAVE_FILE=result.csv\r\n[LOG_DATA]\r\nLOG_PATH=/tmp\r\nLOG_FLG=0\r\n");
+        const test::ScopedWorkingDir cwd(dir / "work");
+
+        QProcess holder;
+        holder.start(QStringLiteral(QUENBRY_LOCK_HOLDER),
+                     {QString::fromStdString((dir / "stop").string()), QString::fromStdString((dir / held.toStdString()).string())});
+        QVERIFY(holder.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine() || holder.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(holder.readLine(), QByteArray("locked\n"));
+
+        QPushButton* exec = Child<QPushButton>("btnExec");
+        window_->SetStatus(QStringLiteral(u"ＣＳＶファイルダウンロード失敗"));   // an earlier run's
+        {
+            BoxCatcher box;
+            exec->click();
+            QVERIFY(box.seen);
+            QCOMPARE(box.text, QStringLiteral(u"別のCSVファイル作成が実行中です。終了してから実行して下さい。"));
+            QCOMPARE(box.title, kTitle);
+            QCOMPARE(box.icon, QMessageBox::NoIcon);
+            QCOMPARE(box.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        }
+        QCOMPARE(Child<QLabel>("lblMsg")->text(), QString());
+        QVERIFY(exec->isEnabled());
+        QVERIFY(!fs::exists(dir / "work" / "Quenbry.dat"));
+        QCOMPARE(holder.state(), QProcess::Running);
+
+        test::WriteBytes(dir / "stop", "");
+        QVERIFY(holder.waitForFinished(10000));
+        QCOMPARE(holder.exitCode(), 0);
+        BoxCatcher none;
+        exec->click();
+        QVERIFY(!none.seen);
+        QCOMPARE(Child<QLabel>("lblMsg")->text(), QStringLiteral(u"サーバ設定ファイルアップロード失敗"));
+        QVERIFY(fs::exists(dir / "work" / "Quenbry.dat"));
+        // The lock files stay for the next run.
+        QVERIFY(fs::exists(dir / held.toStdString() / ".quenbry.lock"));
+    }
+
+    // SAVE_PATH may be the working folder itself, by another spelling: the run holds that lock
+    // once and goes on, it is no other run.
+    void savePathInTheWorkingFolderIsNoOtherRun() {
+        namespace fs = std::filesystem;
+        test::TempDir dir{"frmMain-lock-self"};
+        test::WriteBytes(dir / "Quenbry.ini",
+                         "[FTP_CONFIG]\r\nFTP_SERVER=127.0.0.1\r\nFTP_PORT=" + std::to_string(test::UnusedLocalPort()) +
+                             "\r\nFTP_USER=u\r\nFTP_PASSWORD=p\r\nFTP_DIRECTORY=/data\r\n"
+                             "[RSH_CONFIG]\r\nRSH_COMMAND=extract\r\n"
+                             "[SAVE_DIRECTORY]\r\nSAVE_PATH=" + dir.path().string() +
+                             "/\r\nSAVE_FILE=result.csv\r\n[LOG_DATA]\r\nLOG_PATH=/tmp\r\nLOG_FLG=0\r\n");
+        const test::ScopedWorkingDir cwd(dir.path());
+        BoxCatcher none;
+        Child<QPushButton>("btnExec")->click();
+        QVERIFY(!none.seen);
+        QCOMPARE(Child<QLabel>("lblMsg")->text(), QStringLiteral(u"サーバ設定ファイルアップロード失敗"));
+        QVERIFY(fs::exists(dir / "Quenbry.dat"));
     }
 
     // These close the window; they run last.

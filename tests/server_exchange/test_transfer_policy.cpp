@@ -41,6 +41,7 @@ public:
     std::int32_t StartProcess(const std::vector<std::string>&) override { return -1; }
     void WaitForExit(std::int32_t, EventWait&) override {}
     bool OpenInSpreadsheet(const fs::path&) override { return false; }
+    LockResult TryLockFile(const fs::path&, std::unique_ptr<FileLock>&) override { return LockResult::Unavailable; }
     ReplaceResult ReplaceFile(const fs::path& from, const fs::path& to) override {
         if (replace == ReplaceResult::Done) fs::rename(from, to);
         return replace;

@@ -157,8 +157,16 @@ TEST_P(SettingValues, AreTakenOrRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, SettingValues, ::testing::Values(
     ValueCase{"ftp_port_absent_means_21", "FTP_PORT", "", 0, 21, "result-new.csv"},
-    ValueCase{"ftp_port_zero_means_21", "FTP_PORT", "FTP_PORT=0", 0, 21, "result-new.csv"},
-    ValueCase{"ftp_port_reading_as_zero_means_21", "FTP_PORT", "FTP_PORT=abc", 0, 21, "result-new.csv"},
+    ValueCase{"ftp_port_zero_fails_the_load", "FTP_PORT", "FTP_PORT=0", -2, -1, ""},
+    ValueCase{"ftp_port_letters_fail_the_load", "FTP_PORT", "FTP_PORT=abc", -2, -1, ""},
+    ValueCase{"ftp_port_full_width_digits_fail_the_load", "FTP_PORT", "FTP_PORT=\xEF\xBC\x92\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x91", -2, -1, ""},
+    ValueCase{"ftp_port_in_hex_fails_the_load", "FTP_PORT", "FTP_PORT=0x899", -2, -1, ""},
+    ValueCase{"ftp_port_with_a_word_after_it_fails_the_load", "FTP_PORT", "FTP_PORT=2201abc", -2, -1, ""},
+    ValueCase{"ftp_port_with_a_plus_sign_fails_the_load", "FTP_PORT", "FTP_PORT=+2201", -2, -1, ""},
+    ValueCase{"ftp_port_with_a_decimal_part_fails_the_load", "FTP_PORT", "FTP_PORT=2201.0", -2, -1, ""},
+    ValueCase{"ftp_port_beyond_32_bits_fails_the_load", "FTP_PORT", "FTP_PORT=4294969497", -2, -1, ""},
+    ValueCase{"ftp_port_with_blanks_around_is_taken", "FTP_PORT", "FTP_PORT= 2201 ", 0, 2201, "result-new.csv"},
+    ValueCase{"ftp_port_with_leading_zeros_is_taken", "FTP_PORT", "FTP_PORT=02201", 0, 2201, "result-new.csv"},
     ValueCase{"ftp_port_1_is_taken", "FTP_PORT", "FTP_PORT=1", 0, 1, "result-new.csv"},
     ValueCase{"ftp_port_65535_is_taken", "FTP_PORT", "FTP_PORT=65535", 0, 65535, "result-new.csv"},
     ValueCase{"ftp_port_65536_fails_the_load", "FTP_PORT", "FTP_PORT=65536", -2, -1, ""},

@@ -301,13 +301,13 @@ void CheckWhatTheRunLeft(const FaultRow& row, const ChainRig& rig, const RunLeft
     if (row.fault == Fault::SavePathMissing) {
         findings.Expect(!fs::exists(rig.savePath()), "SAVE_PATH was created");
     } else if (row.ending == Ending::Delivered) {
-        findings.ExpectEqual(Show(Listing(rig.savePath())), Show({"result.csv", left.savedName}), "SAVE_PATH holds");
+        findings.ExpectEqual(Show(RunFiles(rig.savePath())), Show({"result.csv", left.savedName}), "SAVE_PATH holds");
         findings.Expect(ReadBytes(rig.savePath() / left.savedName) == rig.Csv(), "the CSV delivered differs");
         if (left.savedName != "result.csv") {
             findings.ExpectEqual(ReadBytes(rig.savePath() / "result.csv"), kEarlierCsv, "the earlier CSV");
         }
     } else {
-        findings.ExpectEqual(Show(Listing(rig.savePath())), Show({"result.csv"}), "SAVE_PATH holds");
+        findings.ExpectEqual(Show(RunFiles(rig.savePath())), Show({"result.csv"}), "SAVE_PATH holds");
         findings.ExpectEqual(ReadBytes(rig.savePath() / "result.csv"), kEarlierCsv, "the earlier CSV");
     }
 
@@ -331,7 +331,7 @@ void CheckWhatTheRunLeft(const FaultRow& row, const ChainRig& rig, const RunLeft
     }
 
     // The working directory holds the settings file and at most the request, nothing else.
-    std::set<std::string> work = Listing(rig.work());
+    std::set<std::string> work = RunFiles(rig.work());
     work.erase("Quenbry.ini");
     work.erase("Quenbry.dat");
     findings.Expect(work.empty(), "left in the working directory: " + Show(work));
@@ -363,6 +363,12 @@ std::set<std::string> Listing(const fs::path& folder) {
     std::set<std::string> names;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::set<std::string> RunFiles(const fs::path& folder) {
+    std::set<std::string> names = Listing(folder);
+    names.erase(".quenbry.lock");
     return names;
 }
 

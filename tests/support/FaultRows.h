@@ -165,6 +165,9 @@ std::vector<std::string> PasswordInFiles(const std::filesystem::path& dir, const
 
 // The names in a folder; none when it cannot be read.
 std::set<std::string> Listing(const std::filesystem::path& folder);
+// The same without the run's lock file (.quenbry.lock), which stays in the working folder and in
+// SAVE_PATH by design.
+std::set<std::string> RunFiles(const std::filesystem::path& folder);
 std::string Show(const std::set<std::string>& names);   // {a, b}
 // Whether needle, which is not empty, occurs in haystack.
 bool Contains(const std::string& haystack, const std::string& needle);

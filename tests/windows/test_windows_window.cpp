@@ -11,6 +11,7 @@
 //   QUENBRY_WINEPREFIX         set when the Windows tests run; this suite makes a prefix of its own
 //                              beside it with the Japanese fonts and the stand-in
 //   QUENBRY_WINE_LOCPATH       the private locale for code page 932
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -31,7 +32,7 @@
 
 #include <gtest/gtest.h>
 
-#include "window_win32/ControlTable.h"
+#include "fields/ControlTable.h"
 #include "support/ChainRig.h"
 #include "support/RshService.h"
 #include "support/TempDir.h"
@@ -220,7 +221,8 @@ protected:
         program_exe_ = build / "src/quenbry-csv.exe";
         probe_exe_ = build / "tests/windows/winprobe.exe";
         excel_standin_ = build / "tests/windows_platform/quenbry_excel_standin.exe";
-        for (const fs::path& p : {program_exe_, probe_exe_, excel_standin_, build / "src/rsh.exe"}) {
+        lock_holder_exe_ = build / "tests/workflow/lock_holder.exe";
+        for (const fs::path& p : {program_exe_, probe_exe_, excel_standin_, lock_holder_exe_, build / "src/rsh.exe"}) {
             if (!fs::is_regular_file(p)) return "not built: " + p.string();
         }
         for (const char* tool : {"Xvfb", "xdotool", "wine", "wineboot", "wineserver"}) {
@@ -333,12 +335,36 @@ protected:
     }
     static fs::path Called() { return excel_.string() + ".called.txt"; }
 
+    // Another run's locks on folder, held by lock_holder.exe in the same Wine until the returned
+    // stop file is written; empty when it did not get them.
+    static fs::path HoldLock(const fs::path& folder, pid_t& holder) {
+        const fs::path stop = *dir_ / "stop-holder";
+        const fs::path out = *dir_ / "holder.out";
+        std::error_code ec;
+        fs::remove(stop, ec);
+        fs::remove(out, ec);
+        holder = Spawn({"wine", lock_holder_exe_.string(), WinPath(stop), WinPath(folder)}, true, {}, out);
+        for (int i = 0; i < 1200 && ReadBytes(out).find("locked") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return ReadBytes(out).find("locked") == std::string::npos ? fs::path() : stop;
+    }
+
+    // Pastes text from the clipboard into the named field through the field's own context menu,
+    // entered by a click from another field, so its whole text is selected.
+    static bool PasteThroughMenu(const std::string& field, const std::string& other, const std::string& text) {
+        if (!Probe({"clip", text}).raw.empty()) return false;
+        const WindowState s = Probe({"state"});
+        return Xdotool("mousemove " + Center(s[other]) + " click 1 sleep 0.3 mousemove " + Center(s[field]) +
+                       " click 1 sleep 0.3 click 3 sleep 0.8 key p sleep 0.5");
+    }
+
     static inline std::string skip_;
     static inline std::string failure_;
     static inline std::unique_ptr<test::RshService> rsh_;
     static inline std::unique_ptr<test::TempDir> dir_;
     static inline std::unique_ptr<test::ChainRig> rig_;
-    static inline fs::path program_exe_, probe_exe_, excel_standin_, excel_;
+    static inline fs::path program_exe_, probe_exe_, excel_standin_, lock_holder_exe_, excel_;
     static inline pid_t xvfb_ = -1;
     static inline pid_t program_ = -1;
     static inline WindowState initial_;
@@ -351,28 +377,28 @@ TEST_F(WindowsWindow, OpensWithTheTitleTheControlsAndBothRowsFromOneClockReading
     const WindowState& s = initial_;
     ASSERT_TRUE(s.found) << s.raw;
     EXPECT_TRUE(s.visible);
-    EXPECT_EQ(s.title, win32ui::kWindowTitle);
-    ASSERT_EQ(s.controls.size(), win32ui::kControls.size()) << s.raw;
+    EXPECT_EQ(s.title, ui::kWindowTitle);
+    ASSERT_EQ(s.controls.size(), ui::kControls.size()) << s.raw;
     // At 96 dpi the table's twips are pixels / 15; the client corner is found from the hint label.
     const Control& hint = s["lblInfomation"];
-    const int originX = hint.left - win32ui::ClientRect(*win32ui::FindControl("lblInfomation"), 96).left;
-    const int originY = hint.top - win32ui::ClientRect(*win32ui::FindControl("lblInfomation"), 96).top;
-    for (const win32ui::ControlSpec& spec : win32ui::kControls) {
+    const int originX = hint.left - ui::ClientRect(*ui::FindControl("lblInfomation"), 96).left;
+    const int originY = hint.top - ui::ClientRect(*ui::FindControl("lblInfomation"), 96).top;
+    for (const ui::ControlSpec& spec : ui::kControls) {
         SCOPED_TRACE(spec.name);
         const Control& c = s[spec.name];
-        const win32ui::PixelRect r = win32ui::ClientRect(spec, 96);
+        const ui::PixelRect r = ui::ClientRect(spec, 96);
         EXPECT_EQ(c.left - originX, r.left);
         EXPECT_EQ(c.top - originY, r.top);
         EXPECT_EQ(c.right - c.left, r.width);
         EXPECT_EQ(c.bottom - c.top, r.height);
         EXPECT_TRUE(c.enabled);
-        if (spec.kind != win32ui::ControlKind::Field) {
+        if (spec.kind != ui::ControlKind::Field) {
             EXPECT_EQ(c.text, spec.caption);
         }
     }
     for (int p = 0; p < DateTimePartCount; ++p) {
-        const std::string start = s[win32ui::FindControl(win32ui::FieldId(StartRow, p))->name].text;
-        const std::string end = s[win32ui::FindControl(win32ui::FieldId(EndRow, p))->name].text;
+        const std::string start = s[ui::FindControl(ui::FieldId(StartRow, p))->name].text;
+        const std::string end = s[ui::FindControl(ui::FieldId(EndRow, p))->name].text;
         EXPECT_EQ(start, end);
         EXPECT_EQ(start.size(), p == Year ? 4u : 2u) << start;
         EXPECT_EQ(start.find_first_not_of("0123456789"), std::string::npos) << start;
@@ -395,6 +421,37 @@ TEST_F(WindowsWindow, TypingKeepsDigitsOnlyZeroFillsOnLeavingAndFollowsTheTabOrd
     EXPECT_TRUE(s["txtYear_1"].focused) << s.raw;
 }
 
+struct PasteRow {
+    const char* name;
+    const char* field;
+    const char* other;      // the field clicked before, so that entering selects the whole text
+    const char* clipboard;
+    const char* pasted;     // the field's text afterwards; nullptr: as it was
+};
+
+const PasteRow kPastes[] = {
+    {"DigitsArePasted", "txtMin_0", "txtSec_0", "45", "45"},
+    {"YearIsCutToItsLength", "txtYear_1", "txtMonth_1", "123456", "1234"},
+    {"BlankBeforeDigitPutsNothingIn", "txtHour_0", "txtMin_0", " 7", nullptr},
+    {"MinusSignPutsNothingIn", "txtSec_0", "txtMin_0", "-5", nullptr},
+    {"FullWidthDigitsPutNothingIn", "txtDay_0", "txtMonth_0", "\xEF\xBC\x91\xEF\xBC\x92", nullptr},
+    {"LettersPutNothingIn", "txtMonth_1", "txtDay_1", "ab", nullptr},
+};
+
+// A paste from the field's context menu goes in only as ASCII digits, cut to the field's length.
+TEST_F(WindowsWindow, PasteFromTheContextMenuTakesDigitsOnly) {
+    for (const PasteRow& row : kPastes) {
+        SCOPED_TRACE(row.name);
+        const std::string before = Probe({"state"})[row.field].text;
+        ASSERT_TRUE(PasteThroughMenu(row.field, row.other, row.clipboard));
+        const WindowState s = Probe({"state"});
+        EXPECT_FALSE(s.box.has_value()) << s.raw;
+        EXPECT_EQ(s[row.field].text, row.pasted != nullptr ? std::string(row.pasted) : before) << s.raw;
+    }
+    // The menu is a way in at all: the first row's digits landed.
+    EXPECT_EQ(Probe({"state"})["txtMin_0"].text, "45");
+}
+
 TEST_F(WindowsWindow, FailingCheckShowsItsMessageBoxAndSendsNothing) {
     ResetRig();
     std::array<std::string, 12> span = kSpan;
@@ -403,7 +460,7 @@ TEST_F(WindowsWindow, FailingCheckShowsItsMessageBoxAndSendsNothing) {
     ASSERT_TRUE(Click("btnExec"));
     const WindowState s = Probe({"wait-msgbox", "20"});
     ASSERT_TRUE(s.ok && s.box) << s.raw;
-    EXPECT_EQ(s.box->title, win32ui::kWindowTitle);
+    EXPECT_EQ(s.box->title, ui::kWindowTitle);
     EXPECT_EQ(s.box->text, "開始と終了は同じ年を設定して下さい。");
     EXPECT_EQ(s.box->buttons, "OK");
     EXPECT_FALSE(s.box->icon);
@@ -415,6 +472,85 @@ TEST_F(WindowsWindow, FailingCheckShowsItsMessageBoxAndSendsNothing) {
     EXPECT_EQ(after["lblMsg"].text, "");
     EXPECT_FALSE(fs::exists(rig_->serverFolder() / "Quenbry.dat"));
     EXPECT_FALSE(fs::exists(rig_->record() / "args"));
+}
+
+// A span of more rows than a sheet holds (13 days: 1,123,201) is put to the operator after the
+// check: Cancel does nothing, OK goes on (to a refused login here); 12 days are not asked about.
+TEST_F(WindowsWindow, LongSpanIsAskedAboutFirst) {
+    const std::string question =
+        "指定期間のデータは1,123,201行になり、表計算ソフトでは全ての行を表示できません。実行してよろしいですか？";
+    std::array<std::string, 12> thirteenDays = kSpan;
+    thirteenDays[2] = "1";
+    thirteenDays[8] = "14";
+    thirteenDays[9] = "8";
+    thirteenDays[10] = "0";
+    thirteenDays[11] = "0";
+    test::ChainSettings settings = Settings();
+    settings.Set("FTP_CONFIG", "FTP_PASSWORD", "wrong");
+    WriteIni(settings);
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        ResetRig();
+        ASSERT_TRUE(TypeSpan(thirteenDays));
+        ASSERT_TRUE(Click("btnExec"));
+        const WindowState asked = Probe({"wait-msgbox", "20"});
+        ASSERT_TRUE(asked.ok && asked.box) << asked.raw;
+        EXPECT_EQ(asked.box->title, ui::kWindowTitle);
+        EXPECT_EQ(asked.box->text, question);
+        EXPECT_FALSE(asked.box->icon);
+        const std::size_t comma = asked.box->buttons.find(',');
+        ASSERT_NE(comma, std::string::npos) << asked.box->buttons;
+        EXPECT_EQ(asked.box->buttons.substr(0, comma), "OK");
+        const std::string press = ok ? "OK" : asked.box->buttons.substr(comma + 1);
+        ASSERT_EQ(Probe({"msgbox-press", press}).raw, "");
+        const WindowState after = Probe({"wait-enabled", "btnExec", "1", "60"});
+        ASSERT_TRUE(after.ok) << after.raw;
+        EXPECT_EQ(after["lblMsg"].text, ok ? "サーバ設定ファイルアップロード失敗" : "");
+        EXPECT_EQ(fs::exists(rig_->work() / ".quenbry.lock"), ok);
+        EXPECT_FALSE(fs::exists(rig_->serverFolder() / "Quenbry.dat"));
+        std::error_code ec;
+        fs::remove(rig_->work() / ".quenbry.lock", ec);
+    }
+    std::array<std::string, 12> twelveDays = thirteenDays;
+    twelveDays[8] = "13";
+    ASSERT_TRUE(TypeSpan(twelveDays));
+    ASSERT_TRUE(Click("btnExec"));
+    const WindowState ran = Probe({"wait-text", "lblMsg", "サーバ設定ファイルアップロード失敗", "60"});
+    EXPECT_TRUE(ran.ok) << ran.raw;
+    EXPECT_FALSE(ran.box.has_value());
+    EXPECT_TRUE(Probe({"wait-enabled", "btnExec", "1", "30"}).ok);
+    WriteIni(Settings());
+}
+
+// Another run, lock_holder.exe in the same Wine, holds the working folder or SAVE_PATH: the click
+// says so in a box and sends nothing; once that run has ended, the click runs.
+TEST_F(WindowsWindow, AnotherRunHoldingAFolderIsSaidAndNothingIsSent) {
+    for (const fs::path& held : {rig_->work(), rig_->savePath()}) {
+        SCOPED_TRACE(held.string());
+        ResetRig();
+        pid_t holder = -1;
+        const fs::path stop = HoldLock(held, holder);
+        ASSERT_FALSE(stop.empty()) << ReadBytes(*dir_ / "holder.out");
+        ASSERT_TRUE(TypeSpan(kSpan));
+        ASSERT_TRUE(Click("btnExec"));
+        const WindowState s = Probe({"wait-msgbox", "20"});
+        EXPECT_TRUE(s.ok && s.box) << s.raw;
+        if (s.box) {
+            EXPECT_EQ(s.box->title, ui::kWindowTitle);
+            EXPECT_EQ(s.box->text, "別のCSVファイル作成が実行中です。終了してから実行して下さい。");
+            EXPECT_EQ(s.box->buttons, "OK");
+            EXPECT_FALSE(s.box->icon);
+            EXPECT_EQ(Probe({"msgbox-press", "OK"}).raw, "");
+        }
+        const WindowState after = Probe({"wait-enabled", "btnExec", "1", "20"});
+        EXPECT_TRUE(after.ok) << after.raw;
+        EXPECT_EQ(after["lblMsg"].text, "");
+        EXPECT_FALSE(fs::exists(rig_->serverFolder() / "Quenbry.dat"));
+        EXPECT_FALSE(fs::exists(rig_->record() / "args"));
+        WriteBytes(stop, "");
+        EXPECT_EQ(Reap(holder), 0);
+        EXPECT_TRUE(fs::exists(held / ".quenbry.lock"));
+    }
 }
 
 struct RunRow {

@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "window_win32/ControlTable.h"
+#include "fields/ControlTable.h"
 
 namespace {
 
-using namespace quenbry::win32ui;
+using namespace quenbry::ui;
 
 std::wstring Wide(const char* utf8) {
     const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);

@@ -152,6 +152,11 @@ public:
         return -1;
     }
     DateTimeTexts FieldTexts() override { return fields_; }
+    void ShowMessage(const std::string& text) override { log_.Line("message " + text); }
+    bool Confirm(const std::string& text) override {
+        log_.Line("question " + text);
+        return true;
+    }
 
     bool WaitHandlingEvents(Waitable what, std::chrono::milliseconds timeout) override {
         if (closing_) return false;
@@ -279,6 +284,7 @@ public:
     }
     bool RemoteCommandSucceeded() override { return stages_.RemoteCommandSucceeded(); }
     std::int16_t OpenWithExcel(const std::filesystem::path& csv) override { return stages_.OpenWithExcel(csv); }
+    bool LockFolder(const std::filesystem::path& folder) override { return stages_.LockFolder(folder); }
 
 private:
     ChainStages& stages_;

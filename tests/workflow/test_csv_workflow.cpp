@@ -36,6 +36,10 @@ struct RunCase {
     int closeRequestedAtUploadTick = 0;     // 1..: the window is closed at that tick of the upload
     int closeRequestedAtDownloadTick = 0;
     const char* savePath = "/home/op/csv";
+    bool workFolderBusy = false;   // another run holds the working folder
+    bool savePathBusy = false;     // another run holds SAVE_PATH
+    std::int64_t spanSeconds = 0;  // end minus start; the fields say 2024-03-01 00:00:00 plus this
+    bool confirm = true;           // the long-span box is answered with OK
     Ticks uploadTicks = {};
     Ticks downloadTicks = {};
 };
@@ -79,7 +83,20 @@ public:
 
     DateTimeTexts FieldTexts() override {
         log.push_back("FieldTexts");
-        return {};
+        const std::int64_t days = c_.spanSeconds / 86400;
+        const std::int64_t rest = c_.spanSeconds % 86400;
+        const auto two = [](std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+        return {{{"2024", "03", "01", "00", "00", "00"},
+                 {"2024", "03", two(1 + days), two(rest / 3600), two(rest / 60 % 60), two(rest % 60)}}};
+    }
+    void ShowMessage(const std::string& text) override { log.push_back("message " + text); }
+    bool Confirm(const std::string& text) override {
+        log.push_back("question " + text);
+        return c_.confirm;
+    }
+    bool LockFolder(const std::filesystem::path& folder) override {
+        log.push_back("LockFolder " + folder.generic_string());
+        return folder == "." ? !c_.workFolderBusy : !c_.savePathBusy;
     }
     bool WaitHandlingEvents(Waitable, std::chrono::milliseconds) override {
         log.push_back("events while waiting");
@@ -153,9 +170,11 @@ Log Cat(std::initializer_list<Log> parts) {
 const std::string RemoteDir = "/\x83\x66\x81\x5b\x83\x5e";
 const std::string RemoteCsv = "\x8c\x8b\x89\xca.csv";
 
-const Log Begin = {"button off", "CheckDateTime"};
+const Log Begin = {"button off", "CheckDateTime", "FieldTexts"};
 const Log End = {"button on"};
-const Log Load = {"events", "status INIファイル読み込み中．．．", "LoadSettings"};
+const Log Load = {"LockFolder .", "events", "status INIファイル読み込み中．．．", "LoadSettings",
+                  "LockFolder /home/op/csv"};
+const std::string AnotherRun = "message 別のCSVファイル作成が実行中です。終了してから実行して下さい。";
 const Log Write = {"events", "status サーバ設定ファイル作成中．．．", "FieldTexts", "MakeRequestFile"};
 const Log Upload = {"events", "status サーバ設定ファイルアップロード中．．．",
                     "Upload op . Quenbry.dat " + RemoteDir + " Quenbry.dat delete " + RemoteCsv};
@@ -181,12 +200,38 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{.name = "spreadsheet_not_started_ends_like_success",
                 .expected = Cat({Begin, Load, Write, Upload, Start, Wait, Fetch, Open, End}),
                 .open = 0},
-        RunCase{.name = "failed_field_check_writes_no_status", .expected = Cat({Begin, End}), .check = 2},
+        RunCase{.name = "failed_field_check_writes_no_status", .expected = {"button off", "CheckDateTime", "button on"},
+                .check = 2},
+        // 1,048,575 rows fit below a sheet's header; one more is put to the operator.
+        RunCase{.name = "span_that_fits_a_sheet_asks_nothing",
+                .expected = Cat({Begin, Load, Write, Upload, Start, Wait, Fetch, Open, End}),
+                .spanSeconds = 1'048'574},
+        RunCase{.name = "span_longer_than_a_sheet_asks_and_ok_goes_on",
+                .expected = Cat({Begin,
+                                 {"question 指定期間のデータは1,048,576行になり、表計算ソフトでは全ての行を表示できません。"
+                                  "実行してよろしいですか？"},
+                                 Load, Write, Upload, Start, Wait, Fetch, Open, End}),
+                .spanSeconds = 1'048'575},
+        RunCase{.name = "thirteen_day_span_cancelled_does_nothing",
+                .expected = Cat({Begin,
+                                 {"question 指定期間のデータは1,123,201行になり、表計算ソフトでは全ての行を表示できません。"
+                                  "実行してよろしいですか？"},
+                                 End}),
+                .spanSeconds = 13 * 86400,
+                .confirm = false},
+        RunCase{.name = "working_folder_held_by_another_run_says_so_and_does_nothing",
+                .expected = Cat({Begin, {"LockFolder .", "status ", AnotherRun}, End}),
+                .workFolderBusy = true},
+        RunCase{.name = "save_path_held_by_another_run_says_so_and_does_nothing",
+                .expected = Cat({Begin, Load, {"status ", AnotherRun}, End}),
+                .savePathBusy = true},
         RunCase{.name = "missing_settings_file_ends_at_the_load",
-                .expected = Cat({Begin, Load, {"status INIファイル読み込み失敗"}, End}),
+                .expected = Cat({Begin, {"LockFolder .", "events", "status INIファイル読み込み中．．．", "LoadSettings",
+                                  "status INIファイル読み込み失敗"}, End}),
                 .load = -1},
         RunCase{.name = "missing_setting_ends_at_the_load",
-                .expected = Cat({Begin, Load, {"status INIファイル読み込み失敗"}, End}),
+                .expected = Cat({Begin, {"LockFolder .", "events", "status INIファイル読み込み中．．．", "LoadSettings",
+                                  "status INIファイル読み込み失敗"}, End}),
                 .load = -2},
         RunCase{.name = "unwritable_request_file_ends_before_the_upload",
                 .expected = Cat({Begin, Load, Write, {"status サーバ設定ファイル作成失敗"}, End}),
@@ -212,14 +257,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"status 他の要求と競合（再実行してください）"}, End}),
                 .download = DownloadResult::RequestReplaced},
         RunCase{.name = "save_path_with_trailing_slash_gets_no_second_one",
-                .expected = Cat({Begin, Load, Write, Upload, Start, Wait,
+                .expected = Cat({Begin,
+                                 {"LockFolder .", "events", "status INIファイル読み込み中．．．", "LoadSettings",
+                                  "LockFolder /home/op/csv/"},
+                                 Write, Upload, Start, Wait,
                                  {"events", "status ＣＳＶファイルダウンロード中．．．",
                                   "Download op " + RemoteDir + " " + RemoteCsv + " /home/op/csv/ 結果.csv",
                                   "OpenWithExcel /home/op/csv/結果.csv", "status "},
                                  End}),
                 .savePath = "/home/op/csv/"},
         RunCase{.name = "closing_at_event_point_1_loads_nothing",
-                .expected = Cat({Begin, {"events"}}),
+                .expected = Cat({Begin, {"LockFolder .", "events"}}),
                 .closingAfterEventPoint = 1},
         RunCase{.name = "closing_at_event_point_2_writes_no_request",
                 .expected = Cat({Begin, Load, {"events"}}),

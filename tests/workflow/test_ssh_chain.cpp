@@ -58,6 +58,11 @@ public:
         ++waits;
         return BlockingWait().WaitHandlingEvents(what, timeout);
     }
+    void ShowMessage(const std::string& text) override { reports.push_back(text); }
+    bool Confirm(const std::string& text) override {
+        questions.push_back(text);
+        return true;
+    }
     bool TrustNewHost(const std::string& message) override {
         questions.push_back(message);
         return trust;
@@ -393,6 +398,7 @@ public:
         return result;
     }
     std::int16_t OpenWithExcel(const fs::path& csv) override { return stages_.OpenWithExcel(csv); }
+    bool LockFolder(const fs::path& folder) override { return stages_.LockFolder(folder); }
 
 private:
     ChainStages& stages_;

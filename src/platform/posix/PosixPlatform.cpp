@@ -9,7 +9,9 @@
 #include <random>
 #include <system_error>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "platform/posix/CalcImport.h"
@@ -67,6 +69,37 @@ bool Readable(int fd, int timeoutMs) {
     while ((rc = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
     }
     return rc > 0;
+}
+
+// flock, not fcntl: an fcntl lock belongs to the process and goes when any descriptor of the file
+// is closed, a flock lock to its open file, so a second lock object in this process conflicts as
+// one in another process does. Neither outlives the process; NFS emulates flock with fcntl locks.
+class PosixFileLock final : public FileLock {
+public:
+    explicit PosixFileLock(int fd) : fd_(fd) {}
+    ~PosixFileLock() override { ::close(fd_); }
+    PosixFileLock(const PosixFileLock&) = delete;
+    PosixFileLock& operator=(const PosixFileLock&) = delete;
+
+private:
+    int fd_;
+};
+
+LockResult LockFile(const std::filesystem::path& file, std::unique_ptr<FileLock>& lock) {
+    // O_CLOEXEC: a started program (rsh, the spreadsheet) must not keep the lock after the run.
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0 && (errno == EROFS || errno == EACCES)) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return LockResult::Unavailable;
+    int rc;
+    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) < 0 && errno == EINTR) {
+    }
+    if (rc < 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return held ? LockResult::HeldElsewhere : LockResult::Unavailable;
+    }
+    lock = std::make_unique<PosixFileLock>(fd);
+    return LockResult::Locked;
 }
 
 class PosixPlatform final : public Platform {
@@ -137,6 +170,10 @@ public:
         if (CalcHasOpen(to)) return ReplaceResult::InUse;
         // rename() replaces a link at `to` itself, never what it points to.
         return std::rename(from.c_str(), to.c_str()) == 0 ? ReplaceResult::Done : ReplaceResult::Failed;
+    }
+
+    LockResult TryLockFile(const std::filesystem::path& file, std::unique_ptr<FileLock>& lock) override {
+        return LockFile(file, lock);
     }
 };
 

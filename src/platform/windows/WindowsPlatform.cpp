@@ -20,6 +20,30 @@ DWORD Milliseconds(std::chrono::milliseconds timeout) {
     return timeout.count() >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(timeout.count());
 }
 
+// LockFileEx on a handle of our own: the lock belongs to that handle, so a second handle in this
+// process conflicts as one in another process does, and the system releases it when the process
+// ends. The file is shared for reading, writing and deletion, so that only the lock decides.
+class WindowsFileLock final : public FileLock {
+public:
+    explicit WindowsFileLock(win::UniqueHandle file) : file_(std::move(file)) {}
+
+private:
+    win::UniqueHandle file_;   // closing the handle releases the lock
+};
+
+LockResult LockFile(const std::filesystem::path& file, std::unique_ptr<FileLock>& lock) {
+    win::UniqueHandle handle(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle) return LockResult::Unavailable;
+    OVERLAPPED whole{};
+    if (!::LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+        return ::GetLastError() == ERROR_LOCK_VIOLATION ? LockResult::HeldElsewhere : LockResult::Unavailable;
+    }
+    lock = std::make_unique<WindowsFileLock>(std::move(handle));
+    return LockResult::Locked;
+}
+
 class WindowsPlatform final : public Platform {
 public:
     FtpResult FtpStore(const FtpLogin& login, const FtpStoreJob& job) override { return win::WinInetStore(login, job); }
@@ -65,6 +89,10 @@ public:
             case ERROR_LOCK_VIOLATION: return ReplaceResult::InUse;
             default: return ReplaceResult::Failed;
         }
+    }
+
+    LockResult TryLockFile(const std::filesystem::path& file, std::unique_ptr<FileLock>& lock) override {
+        return LockFile(file, lock);
     }
 
 private:

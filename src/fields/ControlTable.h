@@ -1,21 +1,23 @@
 #pragma once
-// The Windows window's controls: names, identifiers, kinds, captions and the twips layout, the same
-// as the Qt window's. The window builds itself from this table and the tests find its controls by
-// it, so a name or an identifier exists in one place only. Standard C++: no Windows header.
+// The window's controls for both windows: names, identifiers, kinds, captions, the twips layout and
+// the client size, the fields' lengths and the clock fill. The Qt window and the Win32 window build
+// themselves from this table and the tests find the controls by it, so a caption, a name or a
+// position exists in one place only. Standard C++: no toolkit header.
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "fields/DateTimeFields.h"
 
-namespace quenbry::win32ui {
+namespace quenbry::ui {
 
 enum class ControlKind { Label, Frame, Field, Button };
 
 struct ControlSpec {
-    const char* name;     // the Qt window's object name: txtYear_0, btnExec ...
-    int id;               // the window's control identifier (GetDlgCtrlID); never IDOK (1) or IDCANCEL (2)
+    const char* name;     // the object name (Qt) and the tests' name: txtYear_0, btnExec ...
+    int id;               // the control identifier (Win32 GetDlgCtrlID); never IDOK (1) or IDCANCEL (2)
     ControlKind kind;
     int frame;            // -1 on the window itself, else the row of the frame it sits in
     int left, top, width, height;   // twips, from the window's client corner or the frame's outer corner
@@ -95,6 +97,13 @@ constexpr std::optional<ControlSpec> FindControl(int id) {
     return std::nullopt;
 }
 
+// The most characters a field holds: 4 for the year, 2 for the other parts.
+constexpr int FieldLength(int part) { return part == Year ? 4 : 2; }
+
+// The clock fill: the six texts of a row for a local date-time, the year in four digits and the
+// other parts in two ("2024", "03", "07", "09", "05", "03"). A value beyond its width is written whole.
+std::array<std::string, DateTimePartCount> ClockFill(int year, int month, int day, int hour, int minute, int second);
+
 // A length in twips as device pixels at dpi, rounded to the nearest (96 dpi: twips / 15).
 constexpr int TwipsToPixels(int twips, unsigned dpi) {
     const double exact = twips * static_cast<double>(dpi) / kTwipsPerInch;
@@ -104,6 +113,13 @@ constexpr int TwipsToPixels(int twips, unsigned dpi) {
 struct PixelRect {
     int left, top, width, height;
 };
+
+// Where a control sits in its parent at dpi: the window's client area, or for a control in a frame
+// the frame's outer corner (the Qt window places it so, as a child of the frame).
+constexpr PixelRect LocalRect(const ControlSpec& c, unsigned dpi) {
+    return {TwipsToPixels(c.left, dpi), TwipsToPixels(c.top, dpi), TwipsToPixels(c.width, dpi),
+            TwipsToPixels(c.height, dpi)};
+}
 
 // Where a control sits in the window's client area at dpi. A control in a frame is placed from the
 // frame's corner, each offset rounded by itself as the Qt window rounds its nested positions.
@@ -121,4 +137,4 @@ constexpr PixelRect ClientRect(const ControlSpec& c, unsigned dpi) {
 static_assert(FindControl("txtSec_1")->id == FieldId(EndRow, Sec));
 static_assert(ClientRect(*FindControl("txtYear_1"), 96).left == 6 + 10);
 
-}  // namespace quenbry::win32ui
+}  // namespace quenbry::ui

@@ -52,8 +52,8 @@ void RemoveLeftoverTemps(const fs::path& folder) {
 }  // namespace
 
 FtpLogin LoginFrom(const IniSettingsRecord& settings, const FtpTimeouts& timeouts) {
-    return {settings.FTP_SERVER.wire, settings.FTP_PORT, settings.FTP_USER.wire, settings.FTP_PASSWORD.wire,
-            timeouts};
+    return {settings.FTP_SERVER.server.bytes(), settings.FTP_PORT, settings.FTP_USER.server.bytes(),
+            settings.FTP_PASSWORD.server.bytes(), timeouts};
 }
 
 UploadResult FtpUpload(Platform& platform, const FtpLogin& login, const std::string& localFolder,

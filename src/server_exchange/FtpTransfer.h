@@ -12,7 +12,7 @@
 
 namespace quenbry {
 
-// The login of settings: FTP_SERVER, FTP_PORT, FTP_USER, FTP_PASSWORD as the settings file's bytes.
+// The login of settings: FTP_SERVER, FTP_PORT, FTP_USER, FTP_PASSWORD as the server's bytes.
 FtpLogin LoginFrom(const IniSettingsRecord& settings, const FtpTimeouts& timeouts);
 
 // How an upload ended. The values are those of the earlier int16_t results, plus one.
@@ -26,7 +26,7 @@ enum class UploadResult : std::int16_t {
 };
 
 // Stores localFolder/localFile (UTF-8) as remoteFile after "change into remoteFolder, else stay in
-// the login folder", in ASCII mode, active mode. Remote names are the settings file's bytes. When
+// the login folder", in ASCII mode, active mode. Remote names are the server's bytes. When
 // deleteAfter is not empty, that remote file is deleted on the same connection after the store and
 // then asked for (MDTM): only a 550 answer counts as gone; nothing is deleted outside remoteFolder.
 // Failed: anything failed (empty host or missing local file at once, without a connection).

@@ -12,6 +12,7 @@ inline constexpr const char* KEY_FTP_USER = "FTP_USER";
 inline constexpr const char* KEY_FTP_PASSWORD = "FTP_PASSWORD";
 inline constexpr const char* KEY_FTP_DIRECTORY = "FTP_DIRECTORY";
 inline constexpr const char* KEY_FTP_PORT = "FTP_PORT";          // optional, 21 when absent or empty
+inline constexpr const char* KEY_SERVER_ENCODING = "SERVER_ENCODING";   // optional, Shift_JIS when absent or empty
 
 inline constexpr const char* SEC_RSH_CONFIG = "RSH_CONFIG";
 inline constexpr const char* KEY_RSH_COMMAND = "RSH_COMMAND";

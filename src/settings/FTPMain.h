@@ -4,11 +4,15 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/ServerText.h"
 #include "settings/Const.h"
 #include "settings/IniFile.h"   // IniValue
 
 namespace quenbry {
 
+// FTP_SERVER, FTP_USER, FTP_PASSWORD, FTP_DIRECTORY, RSH_COMMAND and SAVE_FILE go to the data
+// server: the loader gives them `server` bytes in SERVER_ENCODING. SAVE_PATH and LOG_PATH are local
+// and keep only their text.
 struct IniSettingsRecord {
     IniValue FTP_SERVER;
     IniValue FTP_USER;
@@ -20,15 +24,20 @@ struct IniSettingsRecord {
     IniValue LOG_PATH;
     std::int16_t LOG_FLG = 0;
     std::int32_t FTP_PORT = 21;   // optional key: 21 when absent, empty or 0
+    // [FTP_CONFIG] SERVER_ENCODING, optional: "UTF-8" or "UTF8" is UTF-8; "SJIS", "Shift_JIS",
+    // "CP932", empty or absent is Shift_JIS (code page 932); letter case ignored.
+    ServerEncoding SERVER_ENCODING = ServerEncoding::Cp932;
 };
 
 // The one record, empty texts and 0 at start; lives as long as the program.
 extern IniSettingsRecord IniSettings;
 
 // Loads file (one reading) into record field by field. 0 all loaded; -1 no plain file there or one
-// over 16 MiB (record untouched); -2 at the first empty text, a SAVE_FILE that is no bare file name
-// (a "/" or "\" in it, or "." or ".."), an FTP_PORT below 0 or above 65535, or a LOG_FLG of -1 or
-// outside 16 bits (fields before it new, the failing one empty or -1, later ones unchanged).
+// over 16 MiB (record untouched); -2 for a SERVER_ENCODING of any other name (record untouched:
+// it is read first), and at the first empty text, a text for the server that its encoding cannot
+// hold (or that holds U+FFFD, an undecodable byte of the file), a SAVE_FILE that is no bare file
+// name (a "/" or "\" in it, or "." or ".."), an FTP_PORT below 0 or above 65535, or a LOG_FLG of -1
+// or outside 16 bits (fields before it new, the failing one empty or -1, later ones unchanged).
 std::int16_t LoadIniSettings(IniSettingsRecord& record, const std::filesystem::path& file = IniFilePath);
 
 // The same into IniSettings from ./Quenbry.ini.

@@ -26,10 +26,12 @@ UploadResult ChainStages::Upload(const IniSettingsRecord& settings, const std::s
 }
 
 std::int32_t ChainStages::StartRemoteCommand(const IniSettingsRecord& settings) {
-    return platform_.StartProcess(SplitCommandWords(BuildRshCommandLine(settings)));
+    return platform_.StartProcess(RshProgram, RshArguments(settings));
 }
 
-void ChainStages::WaitForExit(std::int32_t pid, EventWait& window) { platform_.WaitForExit(pid, window); }
+std::optional<int> ChainStages::WaitForExit(std::int32_t pid, EventWait& window) {
+    return platform_.WaitForExit(pid, window);
+}
 
 DownloadResult ChainStages::Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
                                    const std::string& remoteFile, const std::string& localFolder,

@@ -18,9 +18,9 @@ public:
     UploadResult Upload(const IniSettingsRecord& settings, const std::string& localFolder,
                         const std::string& localFile, const std::string& remoteFolder, const std::string& remoteFile,
                         const std::string& deleteAfter, const FtpProgress& progress) override;
-    // The rsh command line of settings, split into words and started with no shell.
+    // The rsh client with the words of settings' command line as server bytes, with no shell.
     std::int32_t StartRemoteCommand(const IniSettingsRecord& settings) override;
-    void WaitForExit(std::int32_t pid, EventWait& window) override;
+    std::optional<int> WaitForExit(std::int32_t pid, EventWait& window) override;
     DownloadResult Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
                           const std::string& remoteFile, const std::string& localFolder,
                           const std::string& localFile, const FtpProgress& progress) override;

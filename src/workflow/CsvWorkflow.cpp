@@ -2,6 +2,7 @@
 
 #include "platform/Utf8Path.h"
 #include "settings/Const.h"
+#include "workflow/WaitStatus.h"
 
 namespace quenbry {
 
@@ -58,8 +59,8 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
     // to go, the run stops before the extraction.
     ProgressLine uploadLine = progressOf(MsgUploading);
     const UploadResult uploaded =
-        stages.Upload(settings, RequestFileFolder, RequestFileName, settings.FTP_DIRECTORY.wire, RequestFileName,
-                      settings.SAVE_FILE.wire,
+        stages.Upload(settings, RequestFileFolder, RequestFileName, settings.FTP_DIRECTORY.server.bytes(),
+                      RequestFileName, settings.SAVE_FILE.server.bytes(),
                       [&uploadLine](std::uint64_t done, std::uint64_t total) { uploadLine.Report(done, total); });
     if (uploaded != UploadResult::Stored) {
         window.SetStatus(uploaded == UploadResult::PreviousResultRemains ? MsgOldCsvRemains : MsgUploadFailed);
@@ -72,13 +73,22 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
         window.SetStatus(MsgProcessFailed);
         return true;
     }
-    stages.WaitForExit(pid, window);
+    ElapsedWait waiting(window, MsgProcessing, clock);
+    const std::optional<int> exitStatus = stages.WaitForExit(pid, waiting);
     if (window.Closing()) return false;
+    // The rsh client passes no status of the remote command on: a non-zero one is its own failure
+    // (no connection, refused, reset midway), and whatever the server folder holds then is no
+    // finished extraction's result.
+    if (exitStatus != 0) {
+        window.SetStatus(MsgProcessFailed);
+        return true;
+    }
 
     if (!beginStep(MsgDownloading)) return false;
     ProgressLine downloadLine = progressOf(MsgDownloading);
     const DownloadResult downloaded =
-        stages.Download(settings, settings.FTP_DIRECTORY.wire, settings.SAVE_FILE.wire, settings.SAVE_PATH.text,
+        stages.Download(settings, settings.FTP_DIRECTORY.server.bytes(), settings.SAVE_FILE.server.bytes(),
+                        settings.SAVE_PATH.text,
                         settings.SAVE_FILE.text,
                         [&downloadLine](std::uint64_t done, std::uint64_t total) { downloadLine.Report(done, total); });
     if (downloaded != DownloadResult::Fetched) {

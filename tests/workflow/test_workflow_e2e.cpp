@@ -180,6 +180,48 @@ private slots:
         }
     }
 
+    // While the extraction runs, the status line counts its time each second; the run then goes on.
+    void wait_shows_its_time_on_the_status_line() {
+        test::ChainRig rig({.extraction = test::Extraction::WaitsForGo});
+        const fs::path record = rig.record();
+        rig.WriteIni(rig.Settings().IniText());
+        const test::ScopedPath path(rig.SearchPath());
+        IniSettings = {};
+        const QString stage = QStringLiteral(u"サーバ処理実行中．．．");
+        const QString twoSeconds = stage + QStringLiteral(u"　2秒");
+        QStringList seen;
+        {
+            test::ScopedWorkingDir cwd(rig.work());
+            frmMain window([] { return QDateTime(QDate(2024, 3, 5), QTime(8, 0, 0)); });
+            window.findChild<QLineEdit*>("txtHour_1")->setText("09");
+            auto* button = window.findChild<QPushButton*>("btnExec");
+            auto* label = window.findChild<QLabel*>("lblMsg");
+            window.show();
+            QTimer watch;
+            watch.setInterval(20);
+            connect(&watch, &QTimer::timeout, [&] {
+                if (!fs::exists(record / "started")) return;
+                if (seen.isEmpty() || seen.back() != label->text()) seen << label->text();
+                if (label->text() != twoSeconds) return;
+                watch.stop();
+                test::WriteBytes(record / "go", "");
+            });
+            QTimer::singleShot(0, [&] {
+                watch.start();
+                button->click();
+                window.close();
+            });
+            QApplication::exec();
+            QCOMPARE(label->text(), QString());
+        }
+        QVERIFY2(test::AwaitFile(record / "done", 40), "the extraction command never ended");
+        // Seen while the extraction ran: the step's text, then the time after it, second by second.
+        const qsizetype one = seen.indexOf(stage + QStringLiteral(u"　1秒"));
+        QVERIFY2(one >= 0, qPrintable(seen.join(u'|')));
+        QCOMPARE(seen.mid(one), QStringList({stage + QStringLiteral(u"　1秒"), twoSeconds}));
+        for (const QString& text : seen) QVERIFY2(text.startsWith(stage), qPrintable(text));
+    }
+
 private:
     std::unique_ptr<test::RshService> rsh_;
 };

@@ -149,7 +149,7 @@ std::wstring AutomationPath() {
 
 bool StartExcel(const std::wstring& excel, const std::filesystem::path& csv) {
     std::wstring line = L"\"" + excel + L"\" " + QuoteArgument(csv.wstring());
-    std::vector<wchar_t> environment = EnvironmentWithout({L"FTP_USER", L"FTP_PASSWORD"});
+    std::vector<wchar_t> environment = EnvironmentWithout(WithheldEnvironment());
     STARTUPINFOW info{};
     info.cb = sizeof info;
     PROCESS_INFORMATION process{};

@@ -1,5 +1,6 @@
 // The extraction command started through a real rsh service on 127.0.0.1, and the wait for it.
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <filesystem>
@@ -89,6 +90,7 @@ bool AppearsSoon(const fs::path& file) {
 
 // Declared before the suites that run the service, so that nothing listens while it runs.
 TEST(RemoteCommandWithoutService, NothingListeningEndsTheWaitWithTheClientsFailure) {
+    RshService::AwaitFreePort(std::chrono::minutes(3));   // another checkout's service may hold it
     ASSERT_FALSE(RshService::PortInUse()) << "port 514 must be free for this case";
     TempDir dir("quenbry-rsh");
     const std::int32_t pid = Start(Settings(dir / "run", 0, Value("r.csv"), Value("/srv")));
@@ -161,15 +163,18 @@ TEST_P(RemoteArguments, ReachTheExtractionCommandAndTheWaitCoversItsRun) {
 INSTANTIATE_TEST_SUITE_P(Rsh, RemoteArguments, ::testing::ValuesIn(ArgumentsCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The connection to the service reset while the extraction runs: the client says so with its exit
-// status, so a run does not fetch what the server folder holds halfway through the extraction.
+// The connections to the service torn down while the extraction runs (the service's end of the
+// command's connection reset, the standard error channel aborted): the client says so with its
+// exit status, so a run does not fetch what the server folder holds halfway through the extraction.
+// (rsh-redone's client ends with 0 when only the command's connection is reset and its standard
+// error channel closes in order afterwards: that the tool cannot tell from a finished command.)
 TEST_F(RemoteCommand, ConnectionResetDuringTheExtractionIsTheClientsFailure) {
     TempDir dir("quenbry-rsh");
     const std::int32_t pid = Start(Settings(dir / "run", 5, Value("r.csv"), Value("/srv")));
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(AppearsSoon(dir / "run.stdin")) << "the extraction never started";
-    // The service's end of every connection on port 514 aborted: the client reads a reset.
-    ASSERT_EQ(std::system("ss -K -t state established src 127.0.0.1 sport = :514 >/dev/null"), 0);
+    // Every connection between reserved ports on this host is the service's or its client's here.
+    ASSERT_EQ(std::system("ss -K -t '( sport = :514 or ( sport < :1024 and dport < :1024 ) )' >/dev/null"), 0);
     const std::optional<int> status = WaitForExit(pid);
     ASSERT_TRUE(status.has_value());
     EXPECT_NE(*status, 0);

@@ -113,7 +113,12 @@ std::vector<SidedRow> AllRows() {
         {Only::Windows,
          {"viewer: the earlier CSV held open by the spreadsheet is kept, and the run says so", Fault::CsvHeldOpen,
           kCsvInUse, Ending::Failed, NeedsRsh}},
-        {Only::Both,
+        // rsh-redone's client ends with 0 after printing the refusal, so the Linux run can only find
+        // the server folder without its CSV; rsh.exe ends with 1 and the run stops at the server stage.
+        {Only::Linux,
+         {"remote: a host refusing the login leaves the older server CSV undelivered", Fault::RshLoginRefused,
+          kDownloadFailed, Ending::Failed, NeedsRsh}},
+        {Only::Windows,
          {"remote: a host refusing the login ends the run at the server stage, nothing fetched",
           Fault::RshLoginRefused, kProcessFailed, Ending::Failed, NeedsRsh}},
         {Only::Both,
@@ -266,6 +271,11 @@ void WriteFaultIni(const FaultRow& row, const ChainRig& rig, const ChainSettings
 std::vector<std::string> ExpectedMessages(const FaultRow& row) {
     if (ShowsCheckMessage(row)) return {kYearMessage};
     return {};
+}
+
+std::string StatusWithoutWaitTime(const std::string& status) {
+    const std::string waiting = std::string(kProcessing) + "\u3000";
+    return status.starts_with(waiting) ? std::string(kProcessing) : status;
 }
 
 const std::vector<std::string>& ShellCharactersRshWords() {

@@ -19,6 +19,7 @@
 #include "platform/posix/CalcImport.h"
 #include "settings/FTPMain.h"
 #include "support/ChainRig.h"
+#include "support/FaultRows.h"
 #include "support/RshService.h"
 #include "support/TempDir.h"
 
@@ -151,7 +152,7 @@ private slots:
                 if (!window.isClosing()) window.close();
             });
             QApplication::exec();
-            QCOMPARE(label->text(), status);
+            QCOMPARE(QString::fromStdString(test::StatusWithoutWaitTime(label->text().toStdString())), status);
         }
         if (extracted) QVERIFY2(test::AwaitFile(record / "done", 40), "the extraction command never ended");
 
@@ -176,7 +177,7 @@ private slots:
         }
         if (closing == DuringTheWait) {
             QVERIFY(!enabledDuringWait);
-            QCOMPARE(statusDuringWait, status);
+            QCOMPARE(QString::fromStdString(test::StatusWithoutWaitTime(statusDuringWait.toStdString())), status);
         }
     }
 
@@ -200,7 +201,7 @@ private slots:
             QTimer watch;
             watch.setInterval(20);
             connect(&watch, &QTimer::timeout, [&] {
-                if (!fs::exists(record / "started")) return;
+                if (!label->text().startsWith(stage)) return;
                 if (seen.isEmpty() || seen.back() != label->text()) seen << label->text();
                 if (label->text() != twoSeconds) return;
                 watch.stop();

@@ -113,14 +113,11 @@ std::vector<SidedRow> AllRows() {
         {Only::Windows,
          {"viewer: the earlier CSV held open by the spreadsheet is kept, and the run says so", Fault::CsvHeldOpen,
           kCsvInUse, Ending::Failed, NeedsRsh}},
-        // rsh-redone's client ends with 0 after printing the refusal, so the Linux run can only find
-        // the server folder without its CSV; rsh.exe ends with 1 and the run stops at the server stage.
-        {Only::Linux,
+        // The service answers a refused login with status 0 and its reason as output, so both clients
+        // end with 0: the run can only find the server folder without its CSV.
+        {Only::Both,
          {"remote: a host refusing the login leaves the older server CSV undelivered", Fault::RshLoginRefused,
           kDownloadFailed, Ending::Failed, NeedsRsh}},
-        {Only::Windows,
-         {"remote: a host refusing the login ends the run at the server stage, nothing fetched",
-          Fault::RshLoginRefused, kProcessFailed, Ending::Failed, NeedsRsh}},
         {Only::Both,
          {"remote: a failing extraction leaves the older server CSV undelivered", Fault::ExtractionFails,
           kDownloadFailed, Ending::Failed, NeedsRsh}},

@@ -427,6 +427,23 @@ def figure2(bench, p, ctx):
     ]
 
 
+def figure7(bench, p, ctx):
+    """The SSH mode's download: SshDownload against OpenSSH's sftp tool on the same server."""
+    size = "%dMB" % p["large_mb"]
+    runs, log = bench.gbench("sftp/bench_sftp_download", [
+        "--rounds=%d" % p["ftp_rounds"], "--large_mb=%d" % p["large_mb"]],
+        timeout=120 + p["ftp_rounds"] * p["large_mb"] * 0.5)
+    if not runs:
+        raise Missing("bench_sftp_download measured nothing:\n" + tail(log))
+    ours, tool, ratio = paired(runs, "SshDownload/" + size, "sftp_tool/" + size,
+                               lambda b: b["bytes_per_second"] / 1e6)
+    return [
+        Row("7. SshDownload of a %d MB CSV over SFTP from sshd" % p["large_mb"],
+            "%.0f MB/s" % median(ours), "sftp %.0f MB/s" % median(tool),
+            "%.3f" % ratio, ">= 0.9", ratio >= 0.9, "%d rounds, login included on both sides" % len(ours)),
+    ]
+
+
 def figure3(bench, p, ctx):
     runs, _ = bench.gbench("request_file/bench_request_file", [
         "--rounds=%d" % p["micro_rounds"], "--min_time=%g" % p["min_time"]], timeout=300)
@@ -457,8 +474,8 @@ def figure4(bench, p, ctx):
         value = median([ms(b) for b in runs.get(family, {}).values()])
         return "?" if value is None else "%.2f ms" % value
     return [Row("4. LoadIniSettings + channel list, 10,000-key file", "%.2f ms" % value,
-                "plain parse + look-ups %.2f ms" % median(plain), "%.2f" % ratio, "< 20 ms, <= 2x",
-                value < 20 and ratio <= 2,
+                "plain parse + look-ups %.2f ms" % median(plain), "%.2f" % ratio, "< 20 ms, <= 1.5x",
+                value < 20 and ratio <= 1.5,
                 "CPU %.2f ms; the load alone %s; the file changed just before each load"
                 % (cpu, part("Settings/LoadOnly")))]
 
@@ -708,8 +725,8 @@ def button_rounds(bench, p, ctx, program, standin, info):
 
 # Figures 6 and 1 share the servers and run last, one after the other, so that the rsh port, which
 # the tests use too, is held only as long as they need it.
-ORDER = (3, 4, 5, 2, 6, 1)
-FIGURES = {1: figure1, 2: figure2, 3: figure3, 4: figure4, 5: figure5, 6: figure6}
+ORDER = (3, 4, 5, 2, 7, 6, 1)
+FIGURES = {1: figure1, 2: figure2, 3: figure3, 4: figure4, 5: figure5, 6: figure6, 7: figure7}
 TITLES = {
     1: "1. tool CPU while waiting for a remote command",
     2: "2. FtpDownload against curl",
@@ -796,7 +813,10 @@ METHODS = [
     "list (`ReadChannelList` of one reading), on a whole settings file with 10,000 channel keys whose "
     "modification time moves to the present before every iteration. Each is one reading of the file; nothing "
     "is cached. Reference: one plain pass over the same file (lines split at '=' into a hash map, no profile "
-    "rules) and 10,000 look-ups. The note gives the load alone.",
+    "rules) and 10,000 look-ups. The note gives the load alone. What differs between machines is the cost of "
+    "memory the C library hands back to the system and takes again (page faults) and of per-key work: the "
+    "reading allocates once per file, not per key (one entry list, one flat name table per section), and "
+    "folds and hashes names eight bytes at a time.",
     "5 (bench/program): the program built from its own sources with ShownProbe.cpp, against a bare Qt window "
     "of the same size, widgets and captions with the same probe; from the start of the process to the end of "
     "the window's first paint, on CLOCK_MONOTONIC; one warm-up pair first. The Windows row (bench/windows_startup): "
@@ -870,7 +890,7 @@ def main():
         if any(n not in FIGURES for n in only):
             raise ValueError
     except ValueError:
-        parser.error("--only takes figure numbers 1 to 6")
+        parser.error("--only takes figure numbers 1 to 7")
 
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGINT, on_signal)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One run of the program without a display: a virtual X display (Xvfb), the program started in
 # the demo's working folder, a span of about an hour typed in, its button pressed, the text-import
-# dialog of Calc accepted, and a screenshot taken. The demo data server must be running
+# CSV awaited in Calc's window, and a screenshot taken. The demo data server must be running
 # (demo/server.sh start).
 #
 #   bash demo/xvfb-demo.sh <program>
@@ -11,7 +11,7 @@ set -euo pipefail
 
 program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-work=$here/work
+work=${QUENBRY_DEMO_WORK:-$here/work}   # demo/work-ssh for the SSH mode
 csv=$work/csv/quenbry.csv           # SAVE_PATH and SAVE_FILE of demo/work/Quenbry.ini
 title="毎秒データCSVファイル化機能"
 state=$(mktemp -d /tmp/quenbry-xvfb-XXXXXX)
@@ -91,14 +91,20 @@ if ! await 120 test -s "$csv"; then
 fi
 say "CSV downloaded: $csv ($(($(wc -l <"$csv") - 1)) rows)"
 
-dialog=$(timeout 90 xdotool search --sync --onlyvisible --name 'Text Import' 2>/dev/null | head -n 1) || true
-if [ -n "$dialog" ]; then
-  xdotool windowfocus --sync "$dialog" key Return
-  calc=$(timeout 60 xdotool search --sync --onlyvisible --name 'LibreOffice Calc' 2>/dev/null | head -n 1) || true
-fi
-if [ -z "${calc:-}" ]; then
+# Calc's window names the file once it shows it. Calc opens the CSV with the import settings the
+# program passes, so no Text Import dialog is expected; one that comes anyway is accepted.
+name=$(basename "$csv")
+calc=''
+for _ in $(seq 900); do   # 90 s: Calc's first start in a new profile is slow
+  calc=$(xdotool search --onlyvisible --name "${name//./\\.}.*LibreOffice Calc" 2>/dev/null | head -n 1) || true
+  [ -n "$calc" ] && break
+  dialog=$(xdotool search --onlyvisible --name 'Text Import' 2>/dev/null | head -n 1) || true
+  [ -n "$dialog" ] && xdotool windowfocus --sync "$dialog" key Return
+  sleep 0.1
+done
+if [ -z "$calc" ]; then
   import -window root "$work/screenshot.png"
-  say "Calc did not show the CSV; see $work/screenshot.png"
+  say "Calc did not show $name within 90 s; see $work/screenshot.png"
   exit 1
 fi
 calc_pid=$(xdotool getwindowpid "$calc" 2>/dev/null || true)

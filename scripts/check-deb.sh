@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package in a build folder and checks it without installing it on this machine:
-# its files, its control fields, that every package it depends on or recommends exists in the
+# its files, its control fields, Debian's policy (lintian), the menu entry (desktop-file-validate),
+# its AppStream data (appstreamcli), that every package it depends on or recommends exists in the
 # configured Debian archive, and that the program, unpacked into a throwaway root, starts from its
 # menu entry's command (offscreen) and keeps running.
 #
@@ -19,7 +20,7 @@ fail() { echo "check-deb: FAIL: $*" >&2; failures=$((failures + 1)); }
 ok() { echo "check-deb: ok: $*"; }
 
 [ -f "$build/CPackConfig.cmake" ] || { echo "check-deb: $build is not a configured build folder with packaging" >&2; exit 2; }
-cmake --build "$build" --target quenbry-csv >/dev/null
+cmake --build "$build" --target quenbry-csv quenbry_packaging_files >/dev/null
 
 work=$(mktemp -d /tmp/quenbry-check-deb.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -35,10 +36,16 @@ echo "check-deb: $(basename "$deb"), $(stat -c %s "$deb") bytes, built in $(prin
 # ---- Contents: exactly these files, with these modes ----
 expected_files="./usr/bin/quenbry-csv 755
 ./usr/bin/quenbry-csv-desktop 755
+./usr/lib/quenbry-csv/quenbry-calc-seconds 755
 ./usr/share/applications/quenbry-csv.desktop 644
+./usr/share/doc/quenbry-csv/changelog.gz 644
+./usr/share/doc/quenbry-csv/copyright 644
 ./usr/share/icons/hicolor/256x256/apps/quenbry-csv.png 644
 ./usr/share/icons/hicolor/48x48/apps/quenbry-csv.png 644
 ./usr/share/icons/hicolor/scalable/apps/quenbry-csv.svg 644
+./usr/share/man/man1/quenbry-csv-desktop.1.gz 644
+./usr/share/man/man1/quenbry-csv.1.gz 644
+./usr/share/metainfo/invalid.quenbry.quenbry_csv.metainfo.xml 644
 ./usr/share/quenbry-csv/Quenbry.ini.sample 644"
 actual_files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { mode = 0; for (i = 2; i <= 10; i++) { mode = mode * 2 + (substr($1, i, 1) != "-") } printf "%s %o\n", $6, mode }' | sort)
 if [ "$actual_files" = "$(sort <<<"$expected_files")" ]; then
@@ -59,7 +66,21 @@ version=$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt | h
 [ -n "$(field Maintainer)" ] && ok "Maintainer: $(field Maintainer)" || fail "no Maintainer"
 [ "$(field Section)" = utils ] && ok "Section: utils" || fail "Section: $(field Section)"
 [ -n "$(field Installed-Size)" ] && ok "Installed-Size: $(field Installed-Size) KiB" || fail "no Installed-Size"
-field Description | head -1 | grep -q . && ok "Description: $(field Description | head -1)" || fail "no Description"
+description=$(field Description)   # whole: a reader that stops early would end dpkg-deb by SIGPIPE
+synopsis=${description%%$'\n'*}
+[ -n "$synopsis" ] && ok "Description: $synopsis" || fail "no Description"
+
+# ---- Debian's policy: no error; each warning kept is named here with its reason ----
+#   (none kept)
+if lintian --tag-display-limit 0 --display-info "$deb" >"$work/lintian.log" 2>&1; then :; fi
+sed 's/^/check-deb: lintian: /' "$work/lintian.log"
+if grep -q '^E: ' "$work/lintian.log"; then
+  fail "lintian reports errors"
+elif grep -q '^W: ' "$work/lintian.log"; then
+  fail "lintian reports warnings"
+else
+  ok "lintian: no errors, no warnings"
+fi
 
 depends=$(field Depends)
 recommends=$(field Recommends)
@@ -97,11 +118,25 @@ fi
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 desktop="$root/usr/share/applications/quenbry-csv.desktop"
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$desktop" && ok "desktop-file-validate" || fail "desktop-file-validate"
+# Clean means no output at all: hints count too.
+if said=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$said" ]; then
+  ok "desktop-file-validate: clean"
 else
-  echo "check-deb: desktop-file-validate skipped: not installed (Debian package desktop-file-utils)"
+  fail "desktop-file-validate: $said"
 fi
+# AppStream: valid without the network (the screenshot's address is not fetched), its launchable the
+# menu entry, the Japanese name and a screenshot there.
+metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+if said=$(appstreamcli validate --no-net --explain "${metainfo[0]}" 2>&1); then
+  ok "appstreamcli validate: $(tail -n 1 <<<"$said")"
+  grep -E '^[EW]:' <<<"$said" && fail "appstreamcli reports warnings"
+else
+  fail "appstreamcli validate: $said"
+fi
+grep -q '<launchable type="desktop-id">quenbry-csv.desktop</launchable>' "${metainfo[0]}" \
+  && grep -q '<name xml:lang="ja">毎秒データCSVファイル化機能</name>' "${metainfo[0]}" \
+  && grep -q '<screenshot type="default">' "${metainfo[0]}" \
+  && ok "AppStream: the menu entry, the Japanese name, a screenshot" || fail "AppStream: launchable, name or screenshot missing"
 grep -qxF 'Name=毎秒データCSVファイル化機能' "$desktop" && ok "Name is the window's title" || fail "desktop entry Name"
 for key in Type=Application Exec=quenbry-csv-desktop Icon=quenbry-csv Terminal=false Categories=Office\;; do
   grep -qxF "$key" "$desktop" && ok "$key" || fail "desktop entry lacks $key"

@@ -9,14 +9,20 @@ pkgs=(build-essential cmake ninja-build pkg-config
       fonts-noto-cjk
       python3-pyftpdlib vsftpd
       rsh-redone-server rsh-redone-client openbsd-inetd
-      xvfb xauth procps util-linux iproute2 curl)
+      xvfb xauth procps util-linux iproute2 curl
+      libssh2-1-dev openssh-server openssh-client)
+# The Debian package's checks (scripts/check-deb.sh): Debian's policy, the menu entry, AppStream.
+deb_checks=(lintian desktop-file-utils appstream)
 # The Windows program: cross-built with mingw-w64, tested under Wine, packed by NSIS. localedef
 # needs the locale sources from `locales` for the private ja_JP locale (code page 932 in Wine).
 windows=(mingw-w64 wine64 wine fonts-wine nsis locales xvfb xdotool)
+# SSH for Windows: OpenSSL and libssh2 from Debian's source packages (scripts/build-ssh-windows.sh).
+windows+=(dpkg-dev debian-archive-keyring)
 case "$what" in
   # imagemagick: the window tests on Xvfb take pictures of the screen with its import.
-  test)    pkgs+=("${windows[@]}" libreoffice-calc imagemagick) ;;
-  run)     pkgs+=(libreoffice-calc xdotool imagemagick) ;;
+  # python3-uno: the time column's seconds in Calc, set through its UNO interface.
+  test)    pkgs+=("${windows[@]}" "${deb_checks[@]}" libreoffice-calc python3-uno imagemagick) ;;
+  run)     pkgs+=(libreoffice-calc python3-uno xdotool imagemagick) ;;
   windows) pkgs+=("${windows[@]}") ;;
   bench) ;;   # the benchmarks time whole programs themselves; the test set has the rest
   *) echo "install-deps: unknown set '$what' (test | run | bench | windows)" >&2; exit 2 ;;

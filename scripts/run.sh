@@ -7,17 +7,21 @@
 #                                leaves a screenshot and the CSV
 #   bash scripts/run.sh --windows [--xvfb]   the same with the Windows program, quenbry-csv.exe,
 #                                cross-built into build-windows and run under a private Wine
+#   bash scripts/run.sh --ssh [--xvfb]   the program in SSH mode against a private sshd
+#                                (demo/sshd.sh) in the working folder demo/work-ssh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 mode=window
 windows=0
+ssh=0
 if [ "${1:-}" = --windows ]; then windows=1; shift; fi
+if [ "${1:-}" = --ssh ] && [ $windows = 0 ]; then ssh=1; shift; fi
 case "${1:-}" in
   "") ;;
   --xvfb) mode=xvfb ;;
-  *) echo "usage: bash scripts/run.sh [--windows] [--xvfb]" >&2; exit 2 ;;
+  *) echo "usage: bash scripts/run.sh [--windows | --ssh] [--xvfb]" >&2; exit 2 ;;
 esac
 
 if [ "$mode" = window ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -55,6 +59,19 @@ bash scripts/install-deps.sh run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target quenbry-csv
 program=$root/build/src/quenbry-csv
+
+if [ $ssh = 1 ]; then
+  trap 'bash "$root/demo/sshd.sh" stop' EXIT
+  trap 'exit 130' INT TERM
+  bash demo/sshd.sh start
+  if [ "$mode" = xvfb ]; then
+    QUENBRY_DEMO_WORK=$root/demo/work-ssh bash demo/xvfb-demo.sh "$program"
+  else
+    echo "run: the program runs in demo/work-ssh; the CSV lands in demo/work-ssh/csv. Close the window to stop."
+    (cd demo/work-ssh && "$program")
+  fi
+  exit 0
+fi
 
 trap 'bash "$root/demo/server.sh" stop' EXIT
 trap 'exit 130' INT TERM

@@ -10,8 +10,10 @@
 #   QUENBRY_WINDOWS_BUILD_DIR  QUENBRY_WINEPREFIX  QUENBRY_WINE_LOCPATH
 # which this script exports to COMMAND (run in the same Wine after the Windows tests), e.g.
 #   bash scripts/test-windows.sh -- ctest --test-dir build -L wine --output-on-failure
-# and also writes to build-windows/wine-tests.env for a later `source`. The prefix stays in
-# build-windows/wine until the next run makes a fresh one.
+# and also writes to build-windows/wine-tests.env for a later `source`. The prefix is made once per
+# build tree, in build-windows/wine, and every Wine test shares it; a test that changes a prefix
+# (the installer's, the window's) works in a copy of it (QUENBRY_WINE_TEMPLATE, scripts/wine-env.sh).
+# `rm -rf build-windows/wine` makes the next run start from a fresh one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -27,12 +29,14 @@ bash scripts/install-deps.sh windows
 
 build=$root/build-windows
 jobs=$(nproc)
+# OpenSSL and libssh2 for the SSH mode: built once into this tree, at once when there.
+bash scripts/build-ssh-windows.sh "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# Every program the build made, not Wine's own in a prefix (drive_c: the tests' own prefixes too)
-# nor CMake's compiler probes.
+# Every program the build made, not Wine's own in a prefix (drive_c: the tests' own prefixes too),
+# nor CMake's compiler probes, nor the installer's staging (NSIS programs, checked there).
 # A 32-bit program silently does nothing and exits 0 under the 64-bit Wine here; a DLL that a PC
 # lacks stops the program before it starts.
 system_dll='^(KERNEL32|KERNELBASE|NTDLL|MSVCRT|UCRTBASE|API-MS-WIN-.*|USER32|GDI32|SHELL32|ADVAPI32|WS2_32|MSWSOCK|WININET|OLE32|OLEAUT32|COMCTL32|COMDLG32|SHLWAPI|UXTHEME|VERSION|WINMM|IMM32|CRYPT32|BCRYPT|SECUR32|RPCRT4|IPHLPAPI|USERENV|DWMAPI|SHCORE|WINSPOOL\.DRV|WTSAPI32)(\.DLL)?$'
@@ -51,28 +55,32 @@ while IFS= read -r -d '' exe; do
       echo "test-windows: ${exe#"$root"/} needs $dll, which Windows does not have" >&2; bad=1
     fi
   done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump")
-done < <(find "$build" \( -path "$build/wine" -o -name drive_c -o -name CMakeFiles \) -prune -o -iname '*.exe' -type f -print0)
+done < <(find "$build" \( -path "$build/wine" -o -path "$build/installer" -o -name drive_c -o -name CMakeFiles \) -prune -o -iname '*.exe' -type f -print0)
 [ $bad = 0 ] || exit 1
 echo "test-windows: every program ($count) is x86-64 and needs only system DLLs"
 
-# A fresh prefix per run; the locale is kept, it depends on nothing of the run.
+# The prefix and the locale depend on nothing of the run: made once, kept.
 # COMMAND runs in the caller's locale and display, not in the private Wine's.
 linux_env=()
 for name in LANG LC_ALL LOCPATH DISPLAY WAYLAND_DISPLAY; do
   if [ -n "${!name+set}" ]; then linux_env+=("$name=${!name}"); fi
 done
 source "$root/scripts/wine-env.sh"
-rm -rf "$build/wine/prefix"
 started=${EPOCHREALTIME/[.,]/}
 quenbry_wine_start "$build/wine"
 took=$(( (${EPOCHREALTIME/[.,]/} - started) / 1000 ))
 printf 'test-windows: Wine prefix ready in %d.%03d s\n' $((took / 1000)) $((took % 1000))
 
-(cd "$build" && ctest --output-on-failure -j 1)
+# Each test takes its own ports; the shared wineserver runs them side by side. Those that
+# run_under_wine.py starts end that wineserver after the last of them: they run after the others.
+(cd "$build" && ctest --output-on-failure -j "$jobs" -LE run_under_wine &&
+   ctest --output-on-failure -j "$jobs" -L run_under_wine)
 
 export QUENBRY_WINDOWS_BUILD_DIR="$build" QUENBRY_WINEPREFIX="$WINEPREFIX" QUENBRY_WINE_LOCPATH="$LOCPATH"
-printf 'export QUENBRY_WINDOWS_BUILD_DIR=%q QUENBRY_WINEPREFIX=%q QUENBRY_WINE_LOCPATH=%q\n' \
-  "$QUENBRY_WINDOWS_BUILD_DIR" "$QUENBRY_WINEPREFIX" "$QUENBRY_WINE_LOCPATH" > "$build/wine-tests.env"
+export QUENBRY_WINE_TEMPLATE="$build/wine"
+printf 'export QUENBRY_WINDOWS_BUILD_DIR=%q QUENBRY_WINEPREFIX=%q QUENBRY_WINE_LOCPATH=%q QUENBRY_WINE_TEMPLATE=%q\n' \
+  "$QUENBRY_WINDOWS_BUILD_DIR" "$QUENBRY_WINEPREFIX" "$QUENBRY_WINE_LOCPATH" "$QUENBRY_WINE_TEMPLATE" \
+  > "$build/wine-tests.env"
 
 if [ ${#command[@]} -gt 0 ]; then
   env -u LANG -u LC_ALL -u LOCPATH -u DISPLAY -u WAYLAND_DISPLAY "${linux_env[@]}" "${command[@]}"

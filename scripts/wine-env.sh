@@ -7,7 +7,9 @@
 #   quenbry_wine_start DIR     # DIR/prefix and DIR/locale are made when missing; exports WINEPREFIX,
 #                              # WINEARCH, WINEDEBUG, LOCPATH, LANG; unsets DISPLAY; ends the
 #                              # prefix's wineserver when the shell exits (kept with any EXIT trap
-#                              # already set)
+#                              # already set). With QUENBRY_WINE_TEMPLATE=DIR2 a missing prefix is
+#                              # a copy of DIR2/prefix (hard links, registry copied), which saves
+#                              # wineboot's minute and its 700 MB; without it, wineboot makes one.
 #   quenbry_wine_fonts         # Japanese fonts for windows (scripts/wine-fonts.reg); only when asked
 #   quenbry_wine_stop          # wineserver -k for the prefix, now
 # Run as a program:
@@ -49,6 +51,11 @@ quenbry_wine_start() {
   unset LC_ALL DISPLAY WAYLAND_DISPLAY
   export QUENBRY_WINE_DIR="$dir"
 
+  local template=${QUENBRY_WINE_TEMPLATE:+$QUENBRY_WINE_TEMPLATE/prefix}
+  if [ ! -e "$WINEPREFIX/system.reg" ] && [ -n "$template" ] && [ -e "$template/system.reg" ] &&
+     [ "$(cd "$template" && pwd)" != "$WINEPREFIX" ]; then
+    quenbry_wine_copy "$template" "$WINEPREFIX" || return 1
+  fi
   if [ ! -e "$WINEPREFIX/system.reg" ]; then
     # No Mono or Gecko download prompts (no display, no network): console programs need neither.
     # wineboot's output is kept for a failure only; it may wait for no terminal.
@@ -58,6 +65,8 @@ quenbry_wine_start() {
       return 1
     fi
   fi
+
+  quenbry_wine_sandbox
 
   if [ -z "${quenbry_wine_trap_set:-}" ]; then
     local previous
@@ -71,6 +80,34 @@ quenbry_wine_start() {
     fi
     quenbry_wine_trap_set=1
   fi
+}
+
+# A prefix as a copy of another: files hard-linked (Wine changes none of them in place; programs
+# write new files), the registry files copied, since wineserver saves them and nothing may reach the
+# original through a link. The original may be in use: wineserver saves its registry whole by a
+# rename. A full copy where links cannot be made.
+quenbry_wine_copy() {
+  local from=$1 to=$2 reg
+  rm -rf "$to"
+  if ! cp -al "$from" "$to" 2>/dev/null; then
+    rm -rf "$to"
+    cp -a "$from" "$to" || { quenbry_wine_log "cannot copy $from to $to"; return 1; }
+  fi
+  for reg in "$to"/*.reg; do
+    [ -e "$reg" ] || continue
+    cp --remove-destination "$from/${reg##*/}" "$reg" || return 1
+  done
+}
+
+# wineboot links the user's Desktop, Documents, Downloads, ... to the Linux home folder; a test or a
+# demo in this prefix must not write there. Each such link becomes a folder of the prefix.
+quenbry_wine_sandbox() {
+  local link
+  for link in "$WINEPREFIX"/drive_c/users/*/*; do
+    [ -L "$link" ] || continue
+    case "$(readlink "$link")" in "$WINEPREFIX"/*) continue ;; esac
+    rm -f "$link" && mkdir -p "$link" || { quenbry_wine_log "cannot replace the link $link"; return 1; }
+  done
 }
 
 # Ends the wineserver of the current prefix and waits for it, so that the prefix can be removed.

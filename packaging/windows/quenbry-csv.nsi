@@ -1,39 +1,40 @@
 ; The Windows installer of 毎秒データCSVファイル化機能: a 64-bit, per-machine install.
 ;
-;   makensis -INPUTCHARSET UTF8 -DVERSION=1.0 -DPROGRAM_EXE=<quenbry-csv.exe> -DRSH_EXE=<rsh.exe> \
-;            -DOUTFILE=<setup.exe> packaging/windows/quenbry-csv.nsi
-; (scripts/build-installer.sh does this after the cross-build.)
+;   makensis -INPUTCHARSET UTF8 -DVERSION=1.0 -DPROGRAMS=<programs.nsh> -DOUTFILE=<setup.exe> \
+;            packaging/windows/quenbry-csv.nsi
+; (scripts/build-installer.sh does this after the cross-build: PROGRAMS lists, as
+; `!insertmacro ${QUENBRY_EACH} <name> <file>` lines in a macro QUENBRY_PROGRAMS, every file that the build's
+; install step put into one folder: quenbry-csv.exe, rsh.exe, quenbry-start.exe, ...)
 ;
 ; What it leaves on the PC:
-;   $PROGRAMFILES64\Quenbry            quenbry-csv.exe, rsh.exe, uninstall.exe
-;   Public Documents\Quenbry           the operator's working folder: Quenbry.ini (a commented
-;                                      sample on the first install only), csv\, log\
-;   Start menu (all users)             毎秒データCSVファイル化機能, started in the working folder,
-;                                      since the program reads .\Quenbry.ini
+;   $PROGRAMFILES64\Quenbry            the programs and uninstall.exe
+;   Start menu (all users)             毎秒データCSVファイル化機能: quenbry-start.exe, which makes the
+;                                      user's own working folder Documents\Quenbry (Quenbry.ini, a
+;                                      commented sample, csv\, log\) on the first start and starts
+;                                      quenbry-csv.exe in it, since the program reads .\Quenbry.ini
 ;   HKLM ...\Uninstall\quenbry-csv     the entry in Apps / Programs and Features
-; The uninstaller removes the program, the shortcut and the entry, and never the working folder:
-; it holds the operator's settings and CSVs.
+; The uninstaller removes the program, the shortcut and the entry, and never a working folder: it
+; holds the operator's settings and CSVs.
+; Neither replaces nor removes a program that is running (a running .exe cannot be written): asked
+; to close it interactively, they exit with code 2 and change nothing when silent (/S).
 
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
 ManifestDPIAware true
 
-!ifndef VERSION | PROGRAM_EXE | RSH_EXE | OUTFILE | SAMPLE_INI
-  !error "define VERSION, PROGRAM_EXE, RSH_EXE, SAMPLE_INI and OUTFILE with /D (scripts/build-installer.sh)"
+!ifndef VERSION | PROGRAMS | OUTFILE
+  !error "define VERSION, PROGRAMS and OUTFILE with /D (scripts/build-installer.sh)"
 !endif
 !ifndef VERSION4
   !define VERSION4 "${VERSION}.0.0"
 !endif
+!include "${PROGRAMS}"
 
 !define PRODUCT_NAME "毎秒データCSVファイル化機能"
 !define PUBLISHER "Quenbry"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\quenbry-csv"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
-; Per machine, so every user of the PC starts the same program with the same settings: the
-; working folder is in Public Documents, which every local user may write, rather than in the
-; profile of whoever typed the administrator's password.
-!define WORK_DIR "$DOCUMENTS\Quenbry"
 
 !include MUI2.nsh
 !include x64.nsh
@@ -58,6 +59,7 @@ VIAddVersionKey /LANG=1041 "LegalCopyright" "${PUBLISHER}"
 
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE RefuseWhileRunning
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TEXT "$(FinishText)"
@@ -66,8 +68,46 @@ VIAddVersionKey /LANG=1041 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Japanese"
 
-LangString FinishText 1041 "作業フォルダ $DOCUMENTS\Quenbry の Quenbry.ini にデータサーバの設定を記入してから、スタートメニューの「${PRODUCT_NAME}」で起動してください。"
+LangString FinishText 1041 "スタートメニューの「${PRODUCT_NAME}」で起動すると、ユーザーごとの作業フォルダ ドキュメント\Quenbry ができます。その Quenbry.ini にデータサーバの設定を記入してから、もう一度起動してください。"
 LangString Needs64Bit 1041 "${PRODUCT_NAME} は 64 ビット版の Windows が必要です。"
+LangString Running 1041 "${PRODUCT_NAME} が実行中です ($INSTDIR\$1)。プログラムを終了してから「再試行」を押してください。"
+
+; $1: the first program in $INSTDIR that cannot be opened for writing, which on Windows means that
+; it runs (any user's); "" when none. Only programs that are there count.
+!macro QUENBRY_FIND_RUNNING NAME FILE
+  ${If} $1 == ""
+  ${AndIf} ${FileExists} "$INSTDIR\${NAME}"
+    ClearErrors
+    FileOpen $0 "$INSTDIR\${NAME}" a
+    ${If} ${Errors}
+      StrCpy $1 "${NAME}"
+    ${Else}
+      FileClose $0
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; Asks for the programs to be closed until none runs; cancelled, or silent, it ends the setup with
+; code 2 before anything has changed.
+!macro QUENBRY_REFUSE_WHILE_RUNNING UN
+  Function ${UN}RefuseWhileRunning
+    ${Do}
+      StrCpy $1 ""
+      !define QUENBRY_EACH QUENBRY_FIND_RUNNING
+      !insertmacro QUENBRY_PROGRAMS
+      !undef QUENBRY_EACH
+      ${If} $1 == ""
+        Return
+      ${EndIf}
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(Running)" /SD IDCANCEL IDRETRY retry
+      SetErrorLevel 2
+      Quit
+      retry:
+    ${Loop}
+  FunctionEnd
+!macroend
+!insertmacro QUENBRY_REFUSE_WHILE_RUNNING ""
+!insertmacro QUENBRY_REFUSE_WHILE_RUNNING "un."
 
 Function .onInit
   ; A 32-bit Windows cannot start this setup at all; the check is for a 32-bit process view.
@@ -77,27 +117,27 @@ Function .onInit
   ${EndIf}
   SetRegView 64
   SetShellVarContext all
+  ; The folder given with /D, or the one installed before: a silent setup goes no further.
+  Call RefuseWhileRunning
 FunctionEnd
+
+!macro QUENBRY_INSTALL_FILE NAME FILE
+  File "/oname=${NAME}" "${FILE}"
+!macroend
+!macro QUENBRY_DELETE_FILE NAME FILE
+  Delete "$INSTDIR\${NAME}"
+!macroend
 
 Section "Install"
   SetOutPath "$INSTDIR"
-  File "/oname=quenbry-csv.exe" "${PROGRAM_EXE}"
-  File "/oname=rsh.exe" "${RSH_EXE}"
+  !define QUENBRY_EACH QUENBRY_INSTALL_FILE
+  !insertmacro QUENBRY_PROGRAMS
+  !undef QUENBRY_EACH
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  ; The operator's folder: a reinstall or an update keeps the settings already written there.
-  CreateDirectory "${WORK_DIR}"
-  CreateDirectory "${WORK_DIR}\csv"
-  CreateDirectory "${WORK_DIR}\log"
-  ${IfNot} ${FileExists} "${WORK_DIR}\Quenbry.ini"
-    File "/oname=${WORK_DIR}\Quenbry.ini" "${SAMPLE_INI}"
-  ${EndIf}
-
-  ; CreateShortcut takes the output folder as the shortcut's working folder.
-  SetOutPath "${WORK_DIR}"
-  CreateShortcut "${SHORTCUT}" "$INSTDIR\quenbry-csv.exe" "" "$INSTDIR\quenbry-csv.exe" 0 \
+  ; The working folder is the user's, made by quenbry-start.exe at the first start from here.
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\quenbry-start.exe" "" "$INSTDIR\quenbry-csv.exe" 0 \
       SW_SHOWNORMAL "" "${PRODUCT_NAME}"
-  SetOutPath "$INSTDIR"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -115,15 +155,17 @@ SectionEnd
 Function un.onInit
   SetRegView 64
   SetShellVarContext all
+  Call un.RefuseWhileRunning
 FunctionEnd
 
 Section "Uninstall"
   Delete "${SHORTCUT}"
-  Delete "$INSTDIR\quenbry-csv.exe"
-  Delete "$INSTDIR\rsh.exe"
+  !define QUENBRY_EACH QUENBRY_DELETE_FILE
+  !insertmacro QUENBRY_PROGRAMS
+  !undef QUENBRY_EACH
   Delete "$INSTDIR\uninstall.exe"
   ; Not /r: the folder may have been chosen as one that holds other files.
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
-  ; ${WORK_DIR} stays: the operator's Quenbry.ini and CSVs.
+  ; Each user's Documents\Quenbry stays: the operator's Quenbry.ini and CSVs.
 SectionEnd

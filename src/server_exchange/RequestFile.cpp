@@ -57,8 +57,11 @@ std::vector<std::int32_t> ReadChannelList(const IniFile& ini) {
     const std::int64_t last = n + 1;
     if (last < 1) return channels;
 
+    const std::vector<IniKeyInt> entries = ini.SectionInts(SEC_QEB_CONFIG);
+    // One allocation for the whole list: growing it key by key costs more than the parse itself.
     std::vector<std::pair<std::int64_t, std::int32_t>> found;
-    for (const IniKeyInt& entry : ini.SectionInts(SEC_QEB_CONFIG)) {
+    found.reserve(entries.size());
+    for (const IniKeyInt& entry : entries) {
         const std::int64_t k = ChannelKeyNumber(entry.key, last);
         if (k >= 1 && entry.value > 0) found.emplace_back(k, entry.value);
     }

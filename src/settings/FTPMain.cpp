@@ -74,10 +74,13 @@ std::int16_t LoadIniSettings(IniSettingsRecord& record, const std::filesystem::p
     if (!encoding) return -2;
     record.SERVER_ENCODING = *encoding;
 
+    // SSH logs in with a key: the FTP login may be left out then.
+    const bool ssh = SshEnabledIn(ini);
     for (const TextSetting& s : kTextSettings) {
         IniValue& field = record.*s.field;
         field = ini.Value(s.section, s.key);
-        if (field.empty()) return -2;
+        const bool ftpLogin = s.field == &IniSettingsRecord::FTP_USER || s.field == &IniSettingsRecord::FTP_PASSWORD;
+        if (field.empty() && !(ssh && ftpLogin)) return -2;
         if (s.toServer) {
             // Checked here, before anything is sent: a name the server cannot be given stops the run
             // at the load, never halfway through it.
@@ -108,7 +111,8 @@ std::int16_t LoadIniSettings(IniSettingsRecord& record, const std::filesystem::p
     const std::int32_t flag = ini.Int(SEC_LOG_DATA, KEY_LOG_FLG);
     const bool fits = flag >= std::numeric_limits<std::int16_t>::min() && flag <= std::numeric_limits<std::int16_t>::max();
     record.LOG_FLG = fits ? static_cast<std::int16_t>(flag) : std::int16_t{-1};
-    return record.LOG_FLG == -1 ? std::int16_t{-2} : std::int16_t{0};
+    if (record.LOG_FLG == -1) return -2;
+    return LoadSshSettings(ini, record.SSH) ? std::int16_t{0} : std::int16_t{-2};
 }
 
 std::int16_t LoadIniSettings() { return LoadIniSettings(IniSettings); }

@@ -7,6 +7,7 @@
 #include "platform/ServerText.h"
 #include "settings/Const.h"
 #include "settings/IniFile.h"   // IniValue
+#include "settings/SshSettings.h"
 
 namespace quenbry {
 
@@ -27,6 +28,7 @@ struct IniSettingsRecord {
     // [FTP_CONFIG] SERVER_ENCODING, optional: "UTF-8" or "UTF8" is UTF-8; "SJIS", "Shift_JIS",
     // "CP932", empty or absent is Shift_JIS (code page 932); letter case ignored.
     ServerEncoding SERVER_ENCODING = ServerEncoding::Cp932;
+    SshSettings SSH;              // [SSH_CONFIG]; in SSH mode FTP_USER and FTP_PASSWORD may be empty
 };
 
 // The one record, empty texts and 0 at start; lives as long as the program.
@@ -37,7 +39,8 @@ extern IniSettingsRecord IniSettings;
 // it is read first), and at the first empty text, a text for the server that its encoding cannot
 // hold (or that holds U+FFFD, an undecodable byte of the file), a SAVE_FILE that is no bare file
 // name (a "/" or "\" in it, or "." or ".."), an FTP_PORT below 0 or above 65535, or a LOG_FLG of -1
-// or outside 16 bits (fields before it new, the failing one empty or -1, later ones unchanged).
+// or outside 16 bits (fields before it new, the failing one empty or -1, later ones unchanged), or a
+// wrong [SSH_CONFIG] (LoadSshSettings).
 std::int16_t LoadIniSettings(IniSettingsRecord& record, const std::filesystem::path& file = IniFilePath);
 
 // The same into IniSettings from ./Quenbry.ini.

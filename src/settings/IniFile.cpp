@@ -1,5 +1,7 @@
 #include "settings/IniFile.h"
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -37,29 +39,58 @@ bool IsAscii(std::string_view s) {
     return true;
 }
 
-char FoldChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Names are compared as UTF-8 with ASCII letters folded, so a name never matches through the
-// trail byte of a double-byte character. Hash and comparison fold as they go: a look-up copies
-// nothing.
+// trail byte of a double-byte character. Eight bytes at a time: a channel list asks for every key
+// of a long section, and a byte-wise fold and hash were most of its cost.
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+
+// The bytes of s from at, up to eight, in one word; missing bytes are zero.
+std::uint64_t Word(std::string_view s, std::size_t at) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, s.data() + at, std::min<std::size_t>(8, s.size() - at));
+    return w;
+}
+
+// Each byte 'A'..'Z' of w as 'a'..'z'; every other byte, UTF-8 ones included, as it is.
+std::uint64_t FoldWord(std::uint64_t w) {
+    const std::uint64_t low7 = w & (0x7F * kOnes);
+    const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;       // high bit: byte >= 'A'
+    const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;     // high bit: byte > 'Z'
+    const std::uint64_t upper = atLeastA & ~aboveZ & ~w & (0x80 * kOnes);
+    return w | (upper >> 2);   // 0x80 >> 2 is the case bit 0x20
+}
+
+std::uint64_t FoldedHashOf(std::string_view s) {
+    std::uint64_t h = s.size() * 0x9E3779B97F4A7C15u;
+    for (std::size_t at = 0; at < s.size(); at += 8) {
+        h = (h ^ FoldWord(Word(s, at))) * 0xFF51AFD7ED558CCDu;
+        h ^= h >> 29;
+    }
+    // The table takes the low bits; keys like QEB1 .. QEB9999 differ in their high bytes, which a
+    // multiplication carries only upwards: mixed down here (MurmurHash3's finaliser).
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDu;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53u;
+    return h ^ (h >> 33);
+}
+
+bool FoldedEquals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t at = 0; at < a.size(); at += 8) {
+        if (FoldWord(Word(a, at)) != FoldWord(Word(b, at))) return false;
+    }
+    return true;
+}
+
 struct FoldedHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const {
-        std::uint64_t h = 14695981039346656037u;   // FNV-1a
-        for (char c : s) h = (h ^ static_cast<unsigned char>(FoldChar(c))) * 1099511628211u;
-        return static_cast<std::size_t>(h);
-    }
+    std::size_t operator()(std::string_view s) const { return static_cast<std::size_t>(FoldedHashOf(s)); }
 };
 
 struct FoldedEqual {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (FoldChar(a[i]) != FoldChar(b[i])) return false;
-        }
-        return true;
-    }
+    bool operator()(std::string_view a, std::string_view b) const { return FoldedEquals(a, b); }
 };
 
 template <typename Key, typename T>
@@ -107,26 +138,83 @@ std::int32_t ProfileInt(std::string_view v) {
 
 struct Entry {
     std::string_view name;   // UTF-8, blanks dropped; into the parsed text or a decoded copy
-    std::size_t begin;   // the value within the parsed text, outer quotes removed
-    std::size_t size;
+    std::uint32_t begin;     // the value within the parsed text (at most 16 MiB), outer quotes removed
+    std::uint32_t size;
 };
 
-struct Section {
-    std::vector<Entry> lines;   // every entry in file order, repeated keys included
+// The entries of one section, in file order, repeated keys included, and the look-up of a name.
+// The look-up is one flat table of entry numbers, made at the first look-up, so a reading that never
+// looks into a long section (the load never looks at the channel list) never hashes its keys; one
+// allocation for any number of keys, where a node-based map made one per key.
+class Section {
+public:
+    explicit Section(std::size_t begin) : begin_(begin), end_(begin) {}
+    void Extend(std::size_t end) { end_ = end; }
 
-    // name -> index of its first entry in lines. Built at the first look-up, so a reading that never
-    // looks into a long section (the load never looks at the channel list) never hashes its keys.
-    const FoldedMap<std::string_view, std::size_t>& Index() const {
-        std::call_once(indexed_, [this] {
-            byKey_.reserve(lines.size());
-            for (std::size_t i = 0; i < lines.size(); ++i) byKey_.try_emplace(lines[i].name, i);
-        });
-        return byKey_;
+    // The entry of name in entries (the reading's, which this section is a part of): the first
+    // one of that name; null when there is none.
+    const Entry* Find(const std::vector<Entry>& entries, std::string_view name) const {
+        Index(entries);
+        if (slots_.empty()) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = FoldedHashOf(name) & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t at = slots_[slot];
+            if (at == kEmpty) return nullptr;
+            if (FoldedEquals(entries[at].name, name)) return &entries[at];
+        }
+    }
+
+    // Calls f(entry) for the first entry of each name, in file order.
+    template <typename F>
+    void ForEachFirst(const std::vector<Entry>& entries, F f) const {
+        Index(entries);
+        auto repeat = repeats_.begin();   // ascending
+        for (std::size_t i = begin_; i < end_; ++i) {
+            if (repeat != repeats_.end() && *repeat == i) {
+                ++repeat;
+                continue;
+            }
+            f(entries[i]);
+        }
+    }
+    std::size_t FirstCount(const std::vector<Entry>& entries) const {
+        Index(entries);
+        return end_ - begin_ - repeats_.size();
     }
 
 private:
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+
+    void Index(const std::vector<Entry>& entries) const {
+        std::call_once(indexed_, [&] {
+            const std::size_t count = end_ - begin_;
+            if (count == 0) return;
+            // At most two thirds full: short probe runs without a table much larger than the keys.
+            std::size_t size = 4;
+            while (size < count + count / 2) size *= 2;
+            slots_.assign(size, kEmpty);
+            const std::size_t mask = size - 1;
+            for (std::size_t i = begin_; i < end_; ++i) {
+                for (std::size_t slot = FoldedHashOf(entries[i].name) & mask;; slot = (slot + 1) & mask) {
+                    const std::uint32_t at = slots_[slot];
+                    if (at == kEmpty) {
+                        slots_[slot] = static_cast<std::uint32_t>(i);
+                        break;
+                    }
+                    if (FoldedEquals(entries[at].name, entries[i].name)) {
+                        repeats_.push_back(i);   // a repeat: the first entry of a key wins
+                        break;
+                    }
+                }
+            }
+        });
+    }
+
+    std::size_t begin_;
+    std::size_t end_;
     mutable std::once_flag indexed_;
-    mutable FoldedMap<std::string_view, std::size_t> byKey_;
+    mutable std::vector<std::uint32_t> slots_;     // entry numbers; kEmpty where none
+    mutable std::vector<std::size_t> repeats_;     // entry numbers of names seen before, ascending
 };
 
 }  // namespace
@@ -135,12 +223,13 @@ class IniFile::Parsed {
 public:
     explicit Parsed(std::string raw) {
         const DetectedEncoding detected = DetectEncoding(raw);
-        const std::string_view body = std::string_view(raw).substr(detected.bomSize);
         if (detected.encoding == FileEncoding::Utf16LE || detected.encoding == FileEncoding::Utf16BE) {
-            text_ = DecodeToUtf8(body, detected.encoding);
+            text_ = DecodeToUtf8(std::string_view(raw).substr(detected.bomSize), detected.encoding);
             encoding_ = FileEncoding::Utf8;
         } else {
-            text_.assign(body);
+            // The bytes themselves, not a copy: the mark is skipped instead of cut off.
+            text_ = std::move(raw);
+            start_ = detected.bomSize;
             encoding_ = detected.encoding;
         }
         Parse();
@@ -157,10 +246,10 @@ public:
         const Section* s = FindSection(section);
         const std::string_view name = Trim(key);
         if (s == nullptr || name.empty()) return nullptr;
-        const auto& index = s->Index();
-        const auto it = index.find(name);
-        return it == index.end() ? nullptr : &s->lines[it->second];
+        return s->Find(entries_, name);
     }
+
+    const std::vector<Entry>& entries() const { return entries_; }
 
     // The value as the file holds it, cut to what the profile API's buffer takes.
     std::string_view Wire(const Entry& e) const {
@@ -175,11 +264,13 @@ public:
 private:
     void Parse() {
         const std::string_view text(text_);
+        // Every line may be an entry: one allocation for all of them, none while reading.
+        entries_.reserve(static_cast<std::size_t>(std::count(text.begin() + start_, text.end(), '\n')) + 1);
         Section* current = nullptr;   // null outside a section and in a repeated one
-        std::size_t pos = 0;
+        std::size_t pos = start_;
         while (pos < text.size()) {
-            std::size_t eol = text.find_first_of("\r\n", pos);
-            if (eol == std::string_view::npos) eol = text.size();
+            std::size_t eol = pos;
+            while (eol < text.size() && text[eol] != '\n' && text[eol] != '\r') ++eol;
             const std::string_view line = Trim(text.substr(pos, eol - pos));
             pos = eol + (eol + 1 < text.size() && text[eol] == '\r' && text[eol + 1] == '\n' ? 2 : 1);
 
@@ -187,7 +278,8 @@ private:
             if (line.front() == '[') {
                 const std::size_t close = FindChar(line.substr(1), ']', encoding_);
                 if (close != std::string_view::npos) {
-                    auto [it, inserted] = sections_.try_emplace(Decode(Trim(line.substr(1, close))));
+                    // A section's entries follow one another: it is a range of entries_.
+                    auto [it, inserted] = sections_.try_emplace(Decode(Trim(line.substr(1, close))), entries_.size());
                     current = inserted ? &it->second : nullptr;
                     continue;
                 }
@@ -205,12 +297,16 @@ private:
             // Names are nearly always ASCII, which needs no copy: a long channel list costs no allocation per key.
             std::string_view name = rawName;
             if (!IsAscii(rawName)) name = decodedNames_.emplace_back(Decode(rawName));
-            current->lines.push_back({name, static_cast<std::size_t>(value.data() - text_.data()), value.size()});
+            entries_.push_back({name, static_cast<std::uint32_t>(value.data() - text_.data()),
+                                static_cast<std::uint32_t>(value.size())});
+            current->Extend(entries_.size());
         }
     }
 
-    std::string text_;   // what is parsed: without the byte-order mark, UTF-16 as UTF-8
+    std::string text_;   // what is parsed, from start_: the file's bytes, or UTF-16 as UTF-8
+    std::size_t start_ = 0;   // after the byte-order mark
     FileEncoding encoding_ = FileEncoding::Utf8;
+    std::vector<Entry> entries_;   // every entry of every first section, in file order
     FoldedMap<std::string, Section> sections_;   // name -> first section of that name
     // Key names that are not ASCII, as UTF-8; a deque, so the views into it stay where they are.
     std::deque<std::string> decodedNames_;
@@ -264,14 +360,12 @@ std::vector<IniKeyInt> IniFile::SectionInts(const std::string& section) const {
     std::vector<IniKeyInt> keys;
     const Section* s = parsed_ ? parsed_->FindSection(section) : nullptr;
     if (s == nullptr) return keys;
-    const auto& index = s->Index();
-    keys.reserve(index.size());
-    for (std::size_t i = 0; i < s->lines.size(); ++i) {
-        const Entry& e = s->lines[i];
-        if (index.find(e.name)->second != i) continue;   // a repeat: the first entry of a key wins
+    const std::vector<Entry>& entries = parsed_->entries();
+    keys.reserve(s->FirstCount(entries));
+    s->ForEachFirst(entries, [&](const Entry& e) {
         const std::string_view wire = parsed_->Wire(e);
         keys.push_back({std::string(e.name), wire.empty() ? -1 : ProfileInt(wire)});
-    }
+    });
     return keys;
 }
 

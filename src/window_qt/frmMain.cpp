@@ -15,6 +15,8 @@
 #include "fields/DateTimeRules.h"
 #include "workflow/ChainStages.h"
 #include "window_qt/QtWorkflowWindow.h"
+#include "window_qt/HostKeyBox.h"
+#include "ssh/Libssh2Connector.h"
 
 namespace quenbry {
 
@@ -172,7 +174,9 @@ void frmMain::closeEvent(QCloseEvent* event) {
 
 void frmMain::btnExec_Click() {
     QtWorkflowWindow window(*this);
-    ChainStages stages(platform_, timeouts_);
+    HostKeyBox hostKeys(this);
+    ssh::Libssh2Connector ssh;
+    ChainStages stages(platform_, timeouts_, {&ssh, &hostKeys});
     RunCsvWorkflow(window, stages);
 }
 

@@ -9,6 +9,10 @@
 #include "fields/DateTimeRules.h"
 #include "window_win32/Win32WorkflowWindow.h"
 #include "platform/windows/WideText.h"
+#include "window_win32/HostKeyMessageBox.h"
+#ifdef QUENBRY_HAVE_SSH
+#include "ssh/Libssh2Connector.h"
+#endif
 
 namespace quenbry {
 
@@ -274,7 +278,14 @@ void frmMainWin32::btnExec_Click() {
     running_ = true;
     {
         Win32WorkflowWindow window(*this);
-        ChainStages stages(platform_, timeouts_);
+        HostKeyMessageBox hostKeys(hwnd_);
+#ifdef QUENBRY_HAVE_SSH
+        ssh::Libssh2Connector ssh;
+        ChainStages stages(platform_, timeouts_, {&ssh, &hostKeys});
+#else
+        // Built without libssh2: settings that turn SSH on fail to load.
+        ChainStages stages(platform_, timeouts_, {nullptr, &hostKeys});
+#endif
         RunCsvWorkflow(window, stages);
     }
     running_ = false;

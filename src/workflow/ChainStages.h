@@ -2,25 +2,40 @@
 // The stages of a run over the platform's services, with no window: the Qt window, the Win32
 // window and the tests run the whole chain through this.
 #include "workflow/CsvWorkflow.h"
+#include <memory>
+
 #include "platform/Platform.h"
+#include "server_exchange/SshExchange.h"
 
 namespace quenbry {
 
+// The SSH transport and the window's host key prompt, for settings that turn SSH on; without a
+// connector such settings fail to load.
+struct SshLink {
+    SshConnector* connector = nullptr;
+    HostKeyPrompt* prompt = nullptr;
+};
+
 class ChainStages final : public WorkflowStages {
 public:
-    // platform must outlive the object; timeouts bound every FTP connection of the run.
-    explicit ChainStages(Platform& platform = Platform::Default(), FtpTimeouts timeouts = {});
+    // platform (and ssh's parts) must outlive the object; timeouts bound every FTP connection of
+    // the run, and the one SSH connection, which lives from the upload to the end of the object.
+    explicit ChainStages(Platform& platform = Platform::Default(), FtpTimeouts timeouts = {}, SshLink ssh = {});
 
-    // Loads ./Quenbry.ini into IniSettings and hands the record on.
+    // Loads ./Quenbry.ini into IniSettings and hands the record on; in SSH mode a key that others
+    // may read fails the load.
     std::int16_t LoadSettings(IniSettingsRecord& settings) override;
     // Writes ./Quenbry.dat from fields and the channel list of ./Quenbry.ini.
     std::int16_t MakeRequestFile(const DateTimeTexts& fields) override;
     UploadResult Upload(const IniSettingsRecord& settings, const std::string& localFolder,
                         const std::string& localFile, const std::string& remoteFolder, const std::string& remoteFile,
                         const std::string& deleteAfter, const FtpProgress& progress) override;
-    // The rsh client with the words of settings' command line as server bytes, with no shell.
+    // The rsh client with the words of settings' command line as server bytes, with no shell; in SSH
+    // mode the same words over the run's connection (0 then stands for the remote command).
     std::int32_t StartRemoteCommand(const IniSettingsRecord& settings) override;
     std::optional<int> WaitForExit(std::int32_t pid, EventWait& window) override;
+    // False when the SSH command ended with a status other than 0 or its connection was lost.
+    bool RemoteCommandSucceeded() override;
     DownloadResult Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
                           const std::string& remoteFile, const std::string& localFolder,
                           const std::string& localFile, const FtpProgress& progress) override;
@@ -29,6 +44,9 @@ public:
 private:
     Platform& platform_;
     FtpTimeouts timeouts_;
+    SshLink ssh_;
+    std::unique_ptr<SshSession> session_;   // SSH mode, from the upload on
+    bool commandFailed_ = false;
 };
 
 }  // namespace quenbry

@@ -78,8 +78,8 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
     if (window.Closing()) return false;
     // The rsh client passes no status of the remote command on: a non-zero one is its own failure
     // (no connection, refused, reset midway), and whatever the server folder holds then is no
-    // finished extraction's result.
-    if (exitStatus != 0) {
+    // finished extraction's result. SSH knows the command's own status.
+    if (exitStatus != 0 || !stages.RemoteCommandSucceeded()) {
         window.SetStatus(MsgProcessFailed);
         return true;
     }

@@ -50,6 +50,8 @@ public:
     // Returns when pid has ended or the window is closing; the window handles its events meanwhile.
     // pid's exit status where it is known (Platform::WaitForExit), else nullopt.
     virtual std::optional<int> WaitForExit(std::int32_t pid, EventWait& window) = 0;
+    // After the wait: false when the remote command is known to have failed (rsh cannot tell).
+    virtual bool RemoteCommandSucceeded() { return true; }
     virtual DownloadResult Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
                                   const std::string& remoteFile, const std::string& localFolder,
                                   const std::string& localFile, const FtpProgress& progress) = 0;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/CsvCharset.h"
 #include "platform/posix/CalcImport.h"
 #include "support/TempDir.h"
 
@@ -100,7 +101,7 @@ TEST(CalcCsvFilterOptions, CommaQuoteFirstLineJapaneseSpecialNumbersNoFormulas) 
     EXPECT_EQ(tokens[12], "false");  // a cell beginning with '=' is text
 }
 
-// ---- The file's head ----
+// ---- The whole file ----
 
 struct FileCase {
     const char* name;
@@ -112,7 +113,7 @@ void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 class InfilterFileTest : public ::testing::TestWithParam<FileCase> {};
 
-TEST_P(InfilterFileTest, ReadsTheHeadOfTheFile) {
+TEST_P(InfilterFileTest, DecidesOnTheWholeFile) {
     test::TempDir dir("calc-import");
     const fs::path csv = dir / "quenbry.csv";
     if (GetParam().bytes != "<none>") test::WriteBytes(csv, GetParam().bytes);
@@ -124,17 +125,48 @@ TEST_P(InfilterFileTest, ReadsTheHeadOfTheFile) {
     EXPECT_EQ(tokens[2], GetParam().charset);
 }
 
-const std::string kAsciiFill(kCalcSampleBytes - 1, 'a');
+// Past the size of one read block, and past the 256 KiB that were once all that was looked at.
+const std::size_t kLarge = 3 * 1024 * 1024 + 17;
+const std::string kAsciiRows = [] {
+    std::string rows;
+    while (rows.size() < kLarge) rows += kRow;
+    return rows;
+}();
 
 INSTANTIATE_TEST_SUITE_P(Rows, InfilterFileTest, ::testing::Values(
-    FileCase{"utf8_character_across_the_sample_end_is_utf8", kAsciiFill + "\xE6\x97\xA5\r\n", "76"},
-    FileCase{"utf8_character_ending_the_whole_file_at_the_sample_size_is_utf8",
-             std::string(kCalcSampleBytes - 3, 'a') + "\xE6\x97\xA5", "76"},
-    FileCase{"shift_jis_within_the_sample_is_code_page_932", kAsciiFill + "\x93", "60"},
+    FileCase{"ascii_for_the_first_256_kib_then_shift_jis_is_code_page_932",
+             std::string(256 * 1024, 'a') + "\r\n" + kHeaderSjis, "60"},
+    FileCase{"shift_jis_only_in_the_last_row_of_a_large_file_is_code_page_932",
+             kAsciiRows + "\x93\xFA\x8E\x9E,1\r\n", "60"},
+    FileCase{"utf8_throughout_a_large_file_is_utf8", kHeaderUtf8 + kAsciiRows + kHeaderUtf8, "76"},
+    FileCase{"utf8_character_across_a_read_block_is_utf8", std::string((1 << 20) - 1, 'a') + "\xE6\x97\xA5\r\n", "76"},
+    FileCase{"four_byte_character_across_a_read_block_is_utf8",
+             std::string((1 << 20) - 2, 'a') + "\xF0\x9F\x98\x80\r\n", "76"},
+    FileCase{"bom_decides_over_shift_jis_later_in_a_large_file", "\xEF\xBB\xBF" + kAsciiRows + kHeaderSjis, "76"},
+    FileCase{"utf8_file_cut_inside_its_last_character_is_code_page_932", kAsciiRows + "\xE6\x97", "60"},
     FileCase{"shift_jis_file_ending_in_a_lead_byte_is_code_page_932", "a\xE6\x97", "60"},
     FileCase{"empty_file_is_utf8", "", "76"},
     FileCase{"missing_file_is_utf8", "<none>", "76"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A character split between two pieces at any of its bytes is still one valid character, and a
+// wrong byte is found whichever piece it arrives in.
+TEST(Utf8Scan, CharacterSplitAnywhereBetweenPiecesIsWholeAndAWrongByteIsFound) {
+    const std::string text = kHeaderUtf8 + "\xF0\x9F\x98\x80" + kRow + "abcdefghijklmnop\xE2\x91\xA0";
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        Utf8Scan scan;
+        scan.Feed(std::string_view(text).substr(0, cut));
+        scan.Feed(std::string_view(text).substr(cut));
+        EXPECT_TRUE(scan.complete()) << "cut at " << cut;
+    }
+    const std::string wrong = std::string(20, 'a') + kHeaderSjis + std::string(20, 'b');
+    for (std::size_t cut = 0; cut <= wrong.size(); ++cut) {
+        Utf8Scan scan;
+        scan.Feed(std::string_view(wrong).substr(0, cut));
+        scan.Feed(std::string_view(wrong).substr(cut));
+        EXPECT_FALSE(scan.valid()) << "cut at " << cut;
+    }
+}
 
 // ---- The arguments of soffice ----
 

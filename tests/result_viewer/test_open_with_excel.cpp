@@ -100,9 +100,14 @@ TEST_P(OpenWithExcelCase, StartsTheProgramOfTheFoundFolderOnTheWholePath) {
     if (*c.startedAs) {
         const auto text = AwaitRecord(record);
         ASSERT_TRUE(text) << "the stand-in never ran";
-        // The import filter options go before the file; their content is test_calc_import's.
-        EXPECT_EQ(*text, (dir.path() / c.startedAs).string() + "\n--calc\n" + CalcInfilterArgument(csv) + "\n" + csv +
-                             "\nEND\n");
+        // The import filter options and the pipe that the seconds helper talks to go before the
+        // file; the options' content is test_calc_import's, the helper's work test_real_calc's.
+        const std::string start = (dir.path() / c.startedAs).string() + "\n--calc\n" + CalcInfilterArgument(csv) +
+                                  "\n--accept=pipe,name=quenbry-";
+        const std::string end = ";urp;\n" + csv + "\nEND\n";
+        EXPECT_TRUE(text->starts_with(start) && text->ends_with(end)) << *text;
+        const std::string pipe = text->substr(start.size(), text->size() - start.size() - end.size());
+        EXPECT_EQ(pipe.find_first_not_of("0123456789abcdef-"), std::string::npos) << pipe;
     } else {
         EXPECT_FALSE(fs::exists(record));
     }

@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, DownloadPolicy, ::testing::Values(
                  "new\r\n"},
     DownloadCase{"failed_fetch_keeps_the_older_result", FtpError::TimedOut, ReplaceResult::Done,
                  DownloadResult::Failed, "older\r\n"},
-    // On Windows a spreadsheet that has the older CSV open keeps it from being replaced.
+    // A spreadsheet that shows the older CSV keeps it from being replaced (Windows: held open; Linux:
+    // Calc's lock file and a live holder).
     DownloadCase{"older_result_held_open_is_kept_and_said_so", FtpError::None, ReplaceResult::InUse,
                  DownloadResult::TargetInUse, "older\r\n"},
     DownloadCase{"replace_that_fails_otherwise_is_a_failed_download", FtpError::None, ReplaceResult::Failed,

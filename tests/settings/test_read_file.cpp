@@ -16,6 +16,7 @@
 #endif
 
 #include "platform/TextCodec.h"
+#include "settings/IniFile.h"
 #include "settings/ReadFile.h"
 #include "support/TempDir.h"
 
@@ -256,6 +257,42 @@ TEST(SectionInts, ListsFirstEntriesInFileOrderAsGetIniIntReadsThem) {
     }
     EXPECT_TRUE(GetIniSectionInts(Data("rows.ini"), "NO_SUCH_SECTION").empty());
     EXPECT_TRUE(GetIniSectionInts(Data("missing.ini"), "QEB_CONFIG").empty());
+}
+
+// A long section, as a channel list is: every key found whatever its case, the first of a name
+// winning over a later one in another case, names of every length around the eight-byte words the
+// look-up folds at a time, and a name that differs only beyond them.
+TEST(SectionInts, LongSectionWithRepeatsInOtherCaseKeepsEachFirstEntry) {
+    std::string text = "[Q]\r\n";
+    for (int k = 1; k <= 3000; ++k) text += "QEB" + std::to_string(k) + "=" + std::to_string(k) + "\r\n";
+    for (int k = 1; k <= 3000; k += 7) text += "qeb" + std::to_string(k) + "=-9\r\n";   // repeats: ignored
+    for (int n = 1; n <= 20; ++n) text += std::string(static_cast<std::size_t>(n), 'K') + "=" + std::to_string(100 + n) + "\r\n";
+    text += "LongNameThatDiffersOnlyAtTheEndA=1\r\nLongNameThatDiffersOnlyAtTheEndB=2\r\n";
+    const IniFile ini = IniFile::FromBytes(text);
+
+    const auto keys = ini.SectionInts("q");
+    ASSERT_EQ(keys.size(), 3000u + 20u + 2u);
+    for (int k = 1; k <= 3000; ++k) {
+        ASSERT_EQ(keys[static_cast<std::size_t>(k - 1)].key, "QEB" + std::to_string(k));
+        ASSERT_EQ(keys[static_cast<std::size_t>(k - 1)].value, k);
+        ASSERT_EQ(ini.Int("Q", "Qeb" + std::to_string(k)), k) << k;
+    }
+    for (int n = 1; n <= 20; ++n) {
+        EXPECT_EQ(ini.Int("Q", std::string(static_cast<std::size_t>(n), 'k')), 100 + n) << n << " letters";
+    }
+    EXPECT_EQ(ini.Int("Q", "longnamethatdiffersonlyattheenda"), 1);
+    EXPECT_EQ(ini.Int("Q", "LONGNAMETHATDIFFERSONLYATTHEENDB"), 2);
+    EXPECT_EQ(ini.Int("Q", "LongNameThatDiffersOnlyAtTheEndC"), -1);
+    EXPECT_EQ(ini.Int("Q", "QEB3001"), -1);
+    // Folding touches ASCII letters only: '@' and '[' lie beside 'A' and 'Z', and bytes of
+    // characters are never letters.
+    const IniFile edges = IniFile::FromBytes("[S]\n@=1\n[Z=2\n\xC3\x81=3\n");
+    EXPECT_EQ(edges.Int("S", "`"), -1);
+    EXPECT_EQ(edges.Int("S", "@"), 1);
+    EXPECT_EQ(edges.Int("S", "{z"), -1);
+    EXPECT_EQ(edges.Int("S", "[z"), 2);
+    EXPECT_EQ(edges.Int("S", "\xC3\xA1"), -1);
+    EXPECT_EQ(edges.Int("S", "\xC3\x81"), 3);
 }
 
 TEST(SectionInts, AgreesWithGetIniIntForEveryKeyOfEveryFixture) {

@@ -25,8 +25,9 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr auto kStartLimit = std::chrono::seconds(15);
 
+// The folder comes from the build, not __FILE__: a compiler cache may make __FILE__ relative.
 std::filesystem::path ServerScript() {
-    return std::filesystem::path(__FILE__).parent_path() / "ftp_server.py";
+    return std::filesystem::path(QUENBRY_TEST_SUPPORT_DIR) / "ftp_server.py";
 }
 
 std::vector<std::string> Arguments(const FtpServerOptions& o, const std::filesystem::path& log) {

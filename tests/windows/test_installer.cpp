@@ -1,7 +1,9 @@
-// The Windows installer (dist/quenbry-csv-<version>-setup.exe) under Wine, in a fresh prefix of its
-// own so that installing and uninstalling touch no other test's Wine: the silent install, what it
-// leaves (files, the uninstall entry, the shortcut, the sample settings), the installed program
-// started from its shortcut, and both uninstallers, which must leave the operator's files only.
+// The Windows installer (dist/quenbry-csv-<version>-setup.exe) under Wine, in a prefix of its own (a
+// copy of the shared one, QUENBRY_WINE_TEMPLATE) so that installing and uninstalling touch no other
+// test's Wine: the silent install, what it leaves (files, the uninstall entry, the shortcut), the
+// user's own working folder made with the sample settings at the first start from the Start menu,
+// the installed program started from its shortcut, both uninstallers, which must leave the
+// operator's files only, and the refusal to replace or remove a program that is running.
 //
 // Needs (bash scripts/test-windows.sh exports the first three; bash scripts/build-installer.sh
 // makes the installer):
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include <iconv.h>
+#include <map>
+#include <pwd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,7 +46,15 @@ using Result = test::wine::Ran;
 const std::string ProductName = "毎秒データCSVファイル化機能";
 const std::string InstallDirWin = "C:\\QuenbryTest";
 const std::string UninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\quenbry-csv";
-const std::string WorkDirWin = "C:\\users\\Public\\Documents\\Quenbry";
+// Wine's user is the Linux one.
+std::string UserName() {
+    const passwd* user = ::getpwuid(::getuid());
+    return user != nullptr ? user->pw_name : "root";
+}
+// The user's own working folder, made at the first start from the Start menu.
+const std::string WorkDirWin = "C:\\users\\" + UserName() + "\\Documents\\Quenbry";
+// Where the installer used to put a working folder shared by every user of the PC.
+const std::string PublicWorkDirWin = "C:\\users\\Public\\Documents\\Quenbry";
 const std::string ButtonText = "CSVファイル作成";
 // What the window shows when the settings were read and the request file written, and only the
 // upload failed (nothing listens on the data server's port).
@@ -134,6 +146,12 @@ Result Install(const Wine& wine, const fs::path& setup) {
     return wine.Sh("wine \"$SETUP\" /S \"/D=" + InstallDirWin + "\"", {{"SETUP", setup.string()}});
 }
 
+// What the Start menu does: the shortcut, started as Explorer starts it, and waited for. No display:
+// the program itself cannot open its window and ends; what its start made stays.
+Result StartFromTheMenu(const Wine& wine) {
+    return wine.Sh("wine start /wait /unix \"$LINK\"; wineserver -w", {{"LINK", wine.shortcut().string()}});
+}
+
 // The parts of a shell link (MS-SHLLINK) that say what starts and where.
 struct Shortcut {
     std::string target;
@@ -210,10 +228,14 @@ protected:
         if (!WindowsTestsRun() || !FindInstaller()) return;
         wine_ = new Wine;
         installed_ = new Result(Install(*wine_, *FindInstaller()));
+        folderBeforeFirstStart_ = fs::exists(wine_->workDir());
+        started_ = new Result(StartFromTheMenu(*wine_));
     }
     static void TearDownTestSuite() {
         delete installed_;
         installed_ = nullptr;
+        delete started_;
+        started_ = nullptr;
         delete wine_;
         wine_ = nullptr;
     }
@@ -224,27 +246,40 @@ protected:
     }
     static Wine* wine_;
     static Result* installed_;
+    static Result* started_;             // the first start from the Start menu
+    static bool folderBeforeFirstStart_;
 };
 Wine* InstalledSetup::wine_ = nullptr;
 Result* InstalledSetup::installed_ = nullptr;
+Result* InstalledSetup::started_ = nullptr;
+bool InstalledSetup::folderBeforeFirstStart_ = false;
 
-TEST_F(InstalledSetup, PutsTheProgramsAndTheOperatorsFolderInPlace) {
+TEST_F(InstalledSetup, PutsThePrograms) {
     const struct {
         const char* row;
         std::string windowsPath;
     } rows[] = {
         {"the program", InstallDirWin + "\\quenbry-csv.exe"},
         {"the rsh client beside it", InstallDirWin + "\\rsh.exe"},
+        {"what the Start menu starts", InstallDirWin + "\\quenbry-start.exe"},
         {"the uninstaller", InstallDirWin + "\\uninstall.exe"},
-        {"the operator's settings", WorkDirWin + "\\Quenbry.ini"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.row);
         EXPECT_TRUE(fs::is_regular_file(wine_->Linux(row.windowsPath))) << row.windowsPath;
     }
+}
+
+// The settings hold the FTP password and the command rsh runs on the data server: each user has
+// a folder of their own in their profile, none is shared by the PC's users.
+TEST_F(InstalledSetup, FirstStartFromTheMenuMakesTheUsersOwnFolder) {
+    EXPECT_FALSE(folderBeforeFirstStart_) << "the installer, run by an administrator, made a user's folder";
+    EXPECT_EQ(started_->exitCode, 0) << started_->out;
+    EXPECT_TRUE(fs::is_regular_file(wine_->workDir() / "Quenbry.ini")) << WorkDirWin;
     for (const char* folder : {"csv", "log"}) {
         EXPECT_TRUE(fs::is_directory(wine_->workDir() / folder)) << "the sample's " << folder << " folder";
     }
+    EXPECT_FALSE(fs::exists(wine_->Linux(PublicWorkDirWin))) << "a folder every user of the PC may read";
 }
 
 TEST_F(InstalledSetup, RegistersTheUninstallEntryInJapanese) {
@@ -272,14 +307,12 @@ TEST_F(InstalledSetup, RegistersTheUninstallEntryInJapanese) {
     }
 }
 
-TEST_F(InstalledSetup, ShortcutStartsTheProgramInTheOperatorsFolder) {
+// The shortcut is the same for every user; what it starts finds the user's own folder.
+TEST_F(InstalledSetup, ShortcutStartsTheUsersOwnFolderFirst) {
     const std::optional<Shortcut> link = ReadShortcut(ReadBytes(wine_->shortcut()));
     ASSERT_TRUE(link.has_value()) << "no readable shortcut at " << wine_->shortcut();
-    EXPECT_EQ(Lower(link->target), Lower(InstallDirWin + "\\quenbry-csv.exe"));
+    EXPECT_EQ(Lower(link->target), Lower(InstallDirWin + "\\quenbry-start.exe"));
     EXPECT_EQ(link->name, ProductName);
-    // The program reads .\Quenbry.ini: the shortcut's working folder must be the one that holds it.
-    EXPECT_EQ(Lower(link->workingDir), Lower(WorkDirWin));
-    EXPECT_TRUE(fs::is_regular_file(wine_->Linux(link->workingDir + "\\Quenbry.ini")));
 }
 
 TEST_F(InstalledSetup, SampleSettingsAreCommentedAndReadOnceFilledIn) {
@@ -349,8 +382,8 @@ TEST(InstallerUninstall, RemovesTheProgramAndKeepsOnlyTheOperatorsFiles) {
     ASSERT_EQ(wine.Sh("true").exitCode, 0);
     const std::set<std::string> before = wine.Files();
     const std::string operatorsIni = "\xEF\xBB\xBF[FTP_CONFIG]\r\nFTP_SERVER=operator's own\r\n";
-    const std::string operatorsFiles[] = {"users/Public/Documents/Quenbry/Quenbry.ini",
-                                          "users/Public/Documents/Quenbry/csv/quenbry.csv"};
+    const std::string work = "users/" + UserName() + "/Documents/Quenbry/";
+    const std::string operatorsFiles[] = {work + "Quenbry.ini", work + "csv/quenbry.csv"};
 
     const struct {
         const char* row;
@@ -369,11 +402,15 @@ TEST(InstallerUninstall, RemovesTheProgramAndKeepsOnlyTheOperatorsFiles) {
         SCOPED_TRACE(row.row);
         const Result first = Install(wine, *setup);
         ASSERT_EQ(first.exitCode, 0) << first.out;
+        ASSERT_EQ(StartFromTheMenu(wine).exitCode, 0);
+        ASSERT_TRUE(fs::is_regular_file(wine.workDir() / "Quenbry.ini")) << "no folder made at the first start";
         WriteBytes(wine.workDir() / "Quenbry.ini", operatorsIni);
         WriteBytes(wine.workDir() / "csv" / "quenbry.csv", "日時,CH101\r\n");
         const Result again = Install(wine, *setup);
         ASSERT_EQ(again.exitCode, 0) << again.out;
         EXPECT_EQ(ReadBytes(wine.workDir() / "Quenbry.ini"), operatorsIni) << "a reinstall replaced the settings";
+        ASSERT_EQ(StartFromTheMenu(wine).exitCode, 0);
+        EXPECT_EQ(ReadBytes(wine.workDir() / "Quenbry.ini"), operatorsIni) << "a start replaced the settings";
 
         const Result removed = wine.Sh(row.uninstall);
         ASSERT_EQ(removed.exitCode, 0) << removed.out;
@@ -392,6 +429,87 @@ TEST(InstallerUninstall, RemovesTheProgramAndKeepsOnlyTheOperatorsFiles) {
 
         // The operator deletes the folder the in-place uninstaller leaves; the next row starts clean.
         if (!row.stays.empty()) fs::remove_all(wine.Linux(InstallDirWin));
+    }
+}
+
+// A running program's file cannot be replaced or removed: a setup or an uninstaller that went on
+// would leave an old program with a new version in Apps, or a program with no uninstall entry.
+// Interactively the setup asks for the program to be closed; silent, both end with code 2 and
+// change nothing; once the program is closed they do their work.
+TEST(InstallerWhileTheProgramRuns, SetupAndUninstallAskOrRefuseAndChangeNothing) {
+    if (!WindowsTestsRun()) GTEST_SKIP() << test::wine::SkipReason();
+    const std::optional<fs::path> setup = FindInstaller();
+    if (!setup) GTEST_SKIP() << "no installer: bash scripts/build-installer.sh makes it";
+    if (std::string(QUENBRY_WINDOW_DRIVER).empty()) GTEST_SKIP() << "no mingw-w64 compiler for the window driver";
+
+    Wine wine;
+    ASSERT_EQ(Install(wine, *setup).exitCode, 0);
+    TempDir xdir("quenbry-installer-x");
+    // One script: the program must run across the steps, and each Sh ends the prefix's wineserver.
+    // rsh.exe (not running) is taken away first: a setup that went on would put it back.
+    const Result run = wine.Sh(R"sh(
+        Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$XDIR/display" 2>"$XDIR/xvfb.log" &
+        xvfb=$!
+        trap 'kill $xvfb 2>/dev/null' EXIT
+        for _ in $(seq 300); do [ -s "$XDIR/display" ] && break; sleep 0.1; done
+        export DISPLAY=":$(cat "$XDIR/display")"
+        wine start /unix "$LINK" || { echo "start failed"; exit 1; }
+        wine "$DRIVER" wait-text "$TITLE" "$BUTTON" >/dev/null || { echo "no window"; exit 1; }
+        rm "$RSH"
+        wine "$SETUP" "/D=$DIR" & setup=$!
+        wine "$DRIVER" wait-text "$CAPTION" "$ASKED" >/dev/null; echo "asked-to-close=$?"
+        wine "$DRIVER" close "$CAPTION" >/dev/null   # the message box's close button: Cancel
+        wait $setup; echo "setup-cancelled=$?"
+        wine "$SETUP" /S "/D=$DIR"; echo "setup-while-running=$?"
+        [ -e "$RSH" ]; echo "rsh-after-refused-setup=$?"
+        wine "$DIR\uninstall.exe" /S "_?=$DIR"; echo "uninstall-while-running=$?"
+        wine reg query "$KEY" /reg:64 >/dev/null; echo "entry-after-refused-uninstall=$?"
+        [ -e "$PROGRAM" ]; echo "program-after-refused-uninstall=$?"
+        wine "$DRIVER" close "$TITLE" >/dev/null; echo "closed=$?"
+        wineserver -w
+        wine "$SETUP" /S "/D=$DIR"; echo "setup-once-closed=$?"
+        [ -e "$RSH" ]; echo "rsh-after-setup=$?"
+        wine "$DIR\uninstall.exe" /S "_?=$DIR"; echo "uninstall-once-closed=$?"
+        [ -e "$PROGRAM" ]; echo "program-after-uninstall=$?"
+        exit 0)sh",
+                               {{"XDIR", xdir.path().string()},
+                                {"LINK", wine.shortcut().string()},
+                                {"DRIVER", QUENBRY_WINDOW_DRIVER},
+                                {"TITLE", ProductName},
+                                {"BUTTON", ButtonText},
+                                {"SETUP", setup->string()},
+                                {"CAPTION", ProductName + " セットアップ"},
+                                {"ASKED", ProductName + " が実行中です (" + InstallDirWin + "\\quenbry-csv.exe)。" +
+                                              "プログラムを終了してから「再試行」を押してください。"},
+                                {"DIR", InstallDirWin},
+                                {"KEY", UninstallKey},
+                                {"RSH", wine.Linux(InstallDirWin + "\\rsh.exe").string()},
+                                {"PROGRAM", wine.Linux(InstallDirWin + "\\quenbry-csv.exe").string()}});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    std::map<std::string, std::string> said;
+    std::stringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (const size_t eq = line.find('='); eq != std::string::npos) said[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    const struct {
+        const char* step;
+        const char* code;
+    } rows[] = {
+        {"asked-to-close", "0"},                      // interactively, it asks
+        {"setup-cancelled", "2"},                     // and changes nothing when cancelled
+        {"setup-while-running", "2"},                 // refused, silently
+        {"rsh-after-refused-setup", "1"},             // nothing installed
+        {"uninstall-while-running", "2"},             // refused, silently
+        {"entry-after-refused-uninstall", "0"},       // the entry in Apps stays
+        {"program-after-refused-uninstall", "0"},     // and the program
+        {"closed", "0"},
+        {"setup-once-closed", "0"},
+        {"rsh-after-setup", "0"},
+        {"uninstall-once-closed", "0"},
+        {"program-after-uninstall", "1"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(said[row.step], row.code) << row.step << "\n" << run.out;
     }
 }
 

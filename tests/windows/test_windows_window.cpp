@@ -248,7 +248,12 @@ protected:
     // must not leak into the prefix the other Wine tests share.
     static std::string MakePrefix() {
         g_session.prefix = dir_->path() / "prefix";
-        if (RunProgram({"wineboot", "-i"}, true).exitCode != 0) return "wineboot -i failed";
+        // A copy of the shared prefix (QUENBRY_WINE_TEMPLATE) where there is one, else wineboot.
+        std::error_code ec;
+        if (!Env("QUENBRY_WINE_LOCPATH").empty()) fs::copy(Env("QUENBRY_WINE_LOCPATH"), *dir_ / "locale", fs::copy_options::recursive, ec);
+        const fs::path wineEnv = fs::path(Env("QUENBRY_SOURCE_DIR")) / "scripts/wine-env.sh";
+        const Result made = RunProgram({"bash", wineEnv.string(), "run", dir_->path().string(), "--", "true"}, false);
+        if (made.exitCode != 0) return "no Wine prefix: " + made.out;
         const fs::path fonts = fs::path(Env("QUENBRY_SOURCE_DIR")) / "scripts/wine-fonts.reg";
         if (RunProgram({"wine", "regedit", "/S", WinPath(fonts)}, true).exitCode != 0) return "cannot import " + fonts.string();
         excel_ = *dir_ / "office/excel.exe";

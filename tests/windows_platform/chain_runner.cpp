@@ -6,17 +6,19 @@
 //
 //   chain_runner.exe --log FILE [--start 14DIGITS] [--end 14DIGITS] [--ftp-limit SECONDS]
 //                    [--close-at N | --close-at-check | --close-in-wait-when FILE]
-//                    [--excel PROGRAM | --no-excel] run
+//                    [--excel PROGRAM | --no-excel] [--trust-new-host] run
 //       one press in the working directory; --close-at N closes at the run's N-th event point,
 //       --close-at-check while the check's message is up, --close-in-wait-when once FILE exists
 //       during the wait (the fields are typed into first). --excel registers PROGRAM as Excel in
-//       App Paths for the user for the run, --no-excel removes every such registration.
+//       App Paths for the user for the run, --no-excel removes every such registration. In SSH
+//       mode an unknown host key is refused unless --trust-new-host.
 //   chain_runner.exe --log FILE [--close-after-ms N] [--settle-ms N] wait WORD...
 //       StartProcess(WORDS), then WaitForExit over the same message-loop wait, after N ms of sleep
 //       with --settle-ms; --close-after-ms closes the "window" N ms into the wait.
 //
 // Log lines: "button on|off", "status TEXT", "progress TEXT", "event N", "message TEXT", "typed",
-// "closed", "wait wall=S cpu=S ended=yes|no", "started PID", "end status=TEXT button=on|off
+// "closed", "wait wall=S cpu=S ended=yes|no", "started PID", "hostkey-question TEXT",
+// "hostkey-changed TEXT", "end status=TEXT button=on|off
 // closing=0|1". Exit status 0 when the run came back, 2 for bad arguments.
 #include <windows.h>
 
@@ -36,6 +38,9 @@
 #include "platform/Platform.h"
 #include "platform/windows/WideText.h"
 #include "platform/windows/WinHandles.h"
+#ifdef QUENBRY_HAVE_SSH
+#include "ssh/Libssh2Connector.h"
+#endif
 
 namespace {
 
@@ -97,6 +102,7 @@ struct Options {
     int settleMs = 0;
     std::wstring excel;
     bool noExcel = false;
+    bool trustNewHost = false;
     std::string mode;
     std::vector<std::string> words;
 };
@@ -221,6 +227,25 @@ private:
     Clock::time_point closeDeadline_ = Clock::time_point::max();
 };
 
+// The host key questions of an SSH run: written to the log, answered as --trust-new-host says.
+class ConsolePrompt final : public HostKeyPrompt {
+public:
+    ConsolePrompt(Log& log, bool trust) : log_(log), trust_(trust) {}
+    bool TrustNewHost(const std::string& message) override {
+        log_.Line("hostkey-question " + OneLine(message));
+        return trust_;
+    }
+    void ReportChangedHost(const std::string& message) override { log_.Line("hostkey-changed " + OneLine(message)); }
+
+private:
+    static std::string OneLine(std::string text) {
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return text;
+    }
+    Log& log_;
+    bool trust_;
+};
+
 // The real stages, with the wait for the remote command timed.
 class TimedStages final : public WorkflowStages {
 public:
@@ -253,6 +278,7 @@ public:
                             const FtpProgress& progress) override {
         return stages_.Download(settings, remoteFolder, remoteFile, localFolder, localFile, progress);
     }
+    bool RemoteCommandSucceeded() override { return stages_.RemoteCommandSucceeded(); }
     std::int16_t OpenWithExcel(const std::filesystem::path& csv) override { return stages_.OpenWithExcel(csv); }
 
 private:
@@ -288,7 +314,14 @@ int RunButton(const Options& options, Log& log) {
     }
     using std::chrono::seconds;
     const seconds limit(options.ftpLimit);
-    ChainStages chain(Platform::Default(), {.reply = limit, .dataConnection = limit, .stall = limit});
+    ConsolePrompt prompt(log, options.trustNewHost);
+#ifdef QUENBRY_HAVE_SSH
+    ssh::Libssh2Connector ssh;
+    SshLink link{&ssh, &prompt};
+#else
+    SshLink link{nullptr, &prompt};
+#endif
+    ChainStages chain(Platform::Default(), {.reply = limit, .dataConnection = limit, .stall = limit}, link);
     TimedStages stages(chain, log);
     ConsoleWindow window(log, options);
     RunCsvWorkflow(window, stages);
@@ -348,6 +381,8 @@ bool Parse(int argc, wchar_t** argv, Options& o) {
             o.excel = value();
         } else if (a == L"--no-excel") {
             o.noExcel = true;
+        } else if (a == L"--trust-new-host") {
+            o.trustNewHost = true;
         } else if (a == L"run" || a == L"wait") {
             o.mode = win::Utf8FromWide(a);
             for (++k; k < argc; ++k) o.words.push_back(win::Utf8FromWide(argv[k]));

@@ -11,10 +11,12 @@ only, so such rows get a server each. The program sees, as Windows paths where t
   QUENBRY_FTP_<NAME>_PORT, QUENBRY_FTP_<NAME>_ROOT, QUENBRY_FTP_<NAME>_LOG (the command log),
   QUENBRY_FTP_LOGIN_USER, QUENBRY_FTP_LOGIN_PASSWORD, QUENBRY_UNUSED_PORT (nothing listens there),
   QUENBRY_SCRATCH (an empty folder, removed afterwards).
-The Wine prefix is private to the program (created on first use), runs with code page 932, and its
-wineserver is ended afterwards. The exit status is the program's.
+The Wine prefix (made on first use; scripts/test-windows.sh makes it once per build tree) may be
+shared by programs run at the same time; it runs with code page 932, and its wineserver is ended
+afterwards by the last program that used it. The exit status is the program's.
 """
 import argparse
+import fcntl
 import os
 import shutil
 import socket
@@ -72,12 +74,30 @@ def wine_env(prefix, locale_dir):
     return env
 
 
-def ensure_prefix(prefix, env):
-    if os.path.isfile(os.path.join(prefix, "system.reg")):
+def use_prefix(prefix, env):
+    """Makes the prefix when missing and returns a lock file held shared while the program runs."""
+    os.makedirs(os.path.dirname(prefix), exist_ok=True)
+    users = open(prefix + ".users", "a")
+    # Made by one run only, while the others wait.
+    fcntl.flock(users, fcntl.LOCK_EX)
+    if not os.path.isfile(os.path.join(prefix, "system.reg")):
+        os.makedirs(prefix, exist_ok=True)
+        subprocess.run(["wineboot", "-i"], env=env, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=env, check=False)
+    fcntl.flock(users, fcntl.LOCK_SH)
+    return users
+
+
+def release_prefix(users, env):
+    """Ends the prefix's wineserver (and whatever the program left running) unless another program
+    still uses the prefix; that one's own end does it then."""
+    try:
+        fcntl.flock(users, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        users.close()
         return
-    os.makedirs(prefix, exist_ok=True)
-    subprocess.run(["wineboot", "-i"], env=env, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-w"], env=env, check=False)
+    subprocess.run(["wineserver", "-k"], env=env, check=False)
+    users.close()
 
 
 class Server:
@@ -127,7 +147,7 @@ def main():
 
     ensure_locale(args.locale_dir)
     env = wine_env(os.path.abspath(args.prefix), os.path.abspath(args.locale_dir))
-    ensure_prefix(env["WINEPREFIX"], env)
+    users = use_prefix(env["WINEPREFIX"], env)
 
     scratch = tempfile.mkdtemp(prefix="quenbry-wine-")
     servers = []
@@ -155,7 +175,7 @@ def main():
     finally:
         for server in servers:
             server.stop()
-        subprocess.run(["wineserver", "-k"], env=env, check=False)
+        release_prefix(users, env)
         shutil.rmtree(scratch, ignore_errors=True)
     return status
 

@@ -9,10 +9,6 @@
 
 namespace quenbry {
 
-// Bytes read from the start of the CSV to decide its character set: enough for thousands of rows,
-// small enough to cost nothing before Calc starts.
-inline constexpr std::size_t kCalcSampleBytes = 256 * 1024;
-
 // The character set codes of Calc's CSV filter.
 inline constexpr int kCalcCharsetUtf8 = 76;
 inline constexpr int kCalcCharsetWindows932 = 60;   // Shift_JIS with the Windows extensions (①, ㈱, ～)
@@ -28,14 +24,21 @@ int CalcCsvCharset(std::string_view head, bool moreFollows);
 // "2024/03/05 08:00:00" becomes a date-time, and a cell that begins with '=' kept as text.
 std::string CalcCsvFilterOptions(std::string_view head, bool moreFollows);
 
-// "--infilter=Text - txt - csv (StarCalc):<options>" for the file at csv, from its first
-// kCalcSampleBytes bytes; a file that cannot be read gets the options of an empty one (Calc then
-// reports the file itself).
+// The same options for a file whose character set code is already known.
+std::string CalcCsvFilterOptions(int charset);
+
+// "--infilter=Text - txt - csv (StarCalc):<options>" for the file at csv, its character set
+// decided on the whole file (CsvFileCharset); a file that cannot be read gets the options of an
+// empty one (Calc then reports the file itself).
 std::string CalcInfilterArgument(const std::filesystem::path& csv);
 
 // The arguments of soffice that open csv in Calc without the import dialog: "--calc", the
 // --infilter argument, and the path as one argument ("./" put before a path that begins with '-',
 // which soffice would take for an option).
 std::vector<std::string> CalcArguments(const std::filesystem::path& csv);
+
+// "--accept=pipe,name=<pipe>;urp;": Calc (or the Calc already running, which gets it passed on)
+// listens for UNO connections on that local pipe, through which the time column is formatted.
+std::string CalcAcceptArgument(std::string_view pipe);
 
 }  // namespace quenbry

@@ -2,13 +2,18 @@
 // LibreOffice Calc for the result.
 #include "platform/Platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <random>
+#include <system_error>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include "platform/posix/CalcImport.h"
+#include "platform/posix/CalcLock.h"
 #include "platform/posix/CurlFtp.h"
 #include "platform/posix/Launcher.h"
 #include "platform/posix/Process.h"
@@ -22,6 +27,34 @@ const std::vector<std::string> kDroppedEnvironment(kWithheldEnvironment.begin(),
 // Any of the spreadsheet's launchers leads to the folder that holds its program, "soffice".
 const std::vector<std::string> kLauncherNames = {"soffice", "libreoffice", "localc"};
 constexpr const char* kProgramName = "soffice";
+
+// Debian's UNO bridge (python3-uno) is built for the system's Python only.
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kHelperName = "quenbry-calc-seconds";
+
+bool IsExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+// The helper beside the program (the build tree), or where the package installs it
+// (<prefix>/bin/quenbry-csv, <prefix>/lib/quenbry-csv/quenbry-calc-seconds); "" when neither.
+std::string CalcSecondsHelper() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    for (const std::filesystem::path& candidate :
+         {self.parent_path() / kHelperName, self.parent_path().parent_path() / "lib" / "quenbry-csv" / kHelperName}) {
+        if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
+    }
+    return {};
+}
+
+// A pipe name no other run or user shares: Calc's pipes live in one folder for everybody.
+std::string CalcPipeName() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    char tail[17];
+    std::snprintf(tail, sizeof tail, "%08x%08x", random(), random());
+    return "quenbry-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-" + tail;
+}
 
 // How often a wait without a pidfd looks whether the child has ended: soon enough that the run goes
 // on without a noticeable pause, seldom enough to cost no CPU to speak of.
@@ -87,11 +120,29 @@ public:
         if (launcher.empty()) return false;
         const std::string folder = ResolvedFolder(launcher);
         if (folder.empty()) return false;
-        return StartDetached((std::filesystem::path(folder) / kProgramName).string(), CalcArguments(csv),
-                             kDroppedEnvironment);
+        const std::string soffice = (std::filesystem::path(folder) / kProgramName).string();
+        std::vector<std::string> args = CalcArguments(csv);
+        // Calc opens the file as always; the helper, where it is installed, then shows the time
+        // column's seconds through the pipe Calc is told to accept on. Its failure changes nothing
+        // of what Calc shows.
+        const std::string helper = CalcSecondsHelper();
+        if (helper.empty() || !IsExecutable(kPython)) {
+            return StartDetached(soffice, args, kDroppedEnvironment);
+        }
+        const std::string pipe = CalcPipeName();
+        args.insert(args.end() - 1, CalcAcceptArgument(pipe));
+        if (!StartDetached(soffice, args, kDroppedEnvironment)) return false;
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(csv, ec);
+        StartDetached(kPython, {helper, pipe, ec ? csv.string() : full.string()}, kDroppedEnvironment);
+        return true;
     }
 
     ReplaceResult ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        // Calc reads a file once and shows what it read: a file replaced under it would leave the
+        // operator looking at the last result while the run reports this one, and starting Calc on
+        // the same name only brings that older document forward.
+        if (CalcHasOpen(to)) return ReplaceResult::InUse;
         // rename() replaces a link at `to` itself, never what it points to.
         return std::rename(from.c_str(), to.c_str()) == 0 ? ReplaceResult::Done : ReplaceResult::Failed;
     }

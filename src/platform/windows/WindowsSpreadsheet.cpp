@@ -2,11 +2,14 @@
 
 #include <objbase.h>
 #include <oleauto.h>
-#include <shellapi.h>
 #include <shlwapi.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <vector>
 
+#include "platform/CsvCharset.h"
 #include "platform/windows/WinHandles.h"
 #include "platform/windows/WindowsProcess.h"
 
@@ -41,7 +44,6 @@ private:
 struct ShellApi {
     SystemLibrary ole32{L"ole32.dll"};
     SystemLibrary oleaut32{L"oleaut32.dll"};
-    SystemLibrary shell32{L"shell32.dll"};
     SystemLibrary shlwapi{L"shlwapi.dll"};
     decltype(::CoInitializeEx)* CoInitializeEx = ole32.Get<decltype(::CoInitializeEx)>("CoInitializeEx");
     decltype(::CoUninitialize)* CoUninitialize = ole32.Get<decltype(::CoUninitialize)>("CoUninitialize");
@@ -50,11 +52,16 @@ struct ShellApi {
     decltype(::VariantInit)* VariantInit = oleaut32.Get<decltype(::VariantInit)>("VariantInit");
     decltype(::VariantClear)* VariantClear = oleaut32.Get<decltype(::VariantClear)>("VariantClear");
     decltype(::SysStringLen)* SysStringLen = oleaut32.Get<decltype(::SysStringLen)>("SysStringLen");
-    decltype(::ShellExecuteExW)* ShellExecuteExW = shell32.Get<decltype(::ShellExecuteExW)>("ShellExecuteExW");
+    decltype(::SysAllocString)* SysAllocString = oleaut32.Get<decltype(::SysAllocString)>("SysAllocString");
+    decltype(::SafeArrayCreateVector)* SafeArrayCreateVector =
+        oleaut32.Get<decltype(::SafeArrayCreateVector)>("SafeArrayCreateVector");
+    decltype(::SafeArrayPutElement)* SafeArrayPutElement =
+        oleaut32.Get<decltype(::SafeArrayPutElement)>("SafeArrayPutElement");
     decltype(::AssocQueryStringW)* AssocQueryStringW = shlwapi.Get<decltype(::AssocQueryStringW)>("AssocQueryStringW");
 
     bool com() const { return CoInitializeEx && CoUninitialize && CLSIDFromProgID && CoCreateInstance; }
     bool automation() const { return com() && VariantInit && VariantClear && SysStringLen; }
+    bool calls() const { return automation() && SysAllocString && SafeArrayCreateVector && SafeArrayPutElement; }
 };
 
 const ShellApi& Shell() {
@@ -147,13 +154,192 @@ std::wstring AutomationPath() {
     return IsFile(program) ? program : std::wstring();
 }
 
-bool StartExcel(const std::wstring& excel, const std::filesystem::path& csv) {
-    std::wstring line = L"\"" + excel + L"\" " + QuoteArgument(csv.wstring());
+// ---- Excel through its automation interface ----
+
+// Excel's own constants (XlTextParsingType, XlTextQualifier, XlColumnDataType).
+constexpr int kXlDelimited = 1;
+constexpr int kXlTextQualifierDoubleQuote = 1;
+constexpr int kXlYMDFormat = 5;
+constexpr int kCodePageShiftJis = 932;
+constexpr int kCodePageUtf8 = 65001;
+// Excel's format codes, the same in every language of Excel when set through NumberFormat.
+constexpr const wchar_t* kSecondsFormat = L"yyyy/mm/dd hh:mm:ss";
+
+// A VARIANT that clears itself.
+class Variant {
+public:
+    Variant() { Shell().VariantInit(&v_); }
+    ~Variant() { Shell().VariantClear(&v_); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+    static Variant Int(int value) {
+        Variant v;
+        v.v_.vt = VT_I4;
+        v.v_.lVal = value;
+        return v;
+    }
+    static Variant Bool(bool value) {
+        Variant v;
+        v.v_.vt = VT_BOOL;
+        v.v_.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+        return v;
+    }
+    static Variant Text(const std::wstring& value) {
+        Variant v;
+        v.v_.bstrVal = Shell().SysAllocString(value.c_str());
+        if (v.v_.bstrVal != nullptr) v.v_.vt = VT_BSTR;
+        return v;
+    }
+    // An argument left out, as a caller without a value for it passes it.
+    static Variant Missing() {
+        Variant v;
+        v.v_.vt = VT_ERROR;
+        v.v_.scode = DISP_E_PARAMNOTFOUND;
+        return v;
+    }
+    // A one-dimensional array of VARIANTs holding ints, as Excel takes FieldInfo's pairs.
+    static Variant Ints(std::initializer_list<int> values) {
+        Variant v;
+        SAFEARRAY* array = Shell().SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(values.size()));
+        if (array == nullptr) return v;
+        v.v_.vt = VT_ARRAY | VT_VARIANT;
+        v.v_.parray = array;
+        LONG at = 0;
+        for (int value : values) {
+            Variant item = Int(value);
+            Shell().SafeArrayPutElement(array, &at, &item.v_);
+            ++at;
+        }
+        return v;
+    }
+    // An array of one VARIANT holding inner.
+    static Variant ArrayOf(const Variant& inner) {
+        Variant v;
+        SAFEARRAY* array = Shell().SafeArrayCreateVector(VT_VARIANT, 0, 1);
+        if (array == nullptr) return v;
+        v.v_.vt = VT_ARRAY | VT_VARIANT;
+        v.v_.parray = array;
+        LONG at = 0;
+        Shell().SafeArrayPutElement(array, &at, const_cast<VARIANT*>(&inner.v_));   // copied in
+        return v;
+    }
+    Variant(Variant&& other) noexcept : v_(other.v_) { other.v_.vt = VT_EMPTY; }
+
+    VARIANT* get() { return &v_; }
+    IDispatch* object() const { return v_.vt == VT_DISPATCH ? v_.pdispVal : nullptr; }
+    bool empty() const { return v_.vt == VT_EMPTY; }
+
+private:
+    VARIANT v_;
+};
+
+// One late-bound call: the member `name` of object, with args in their written order (IDispatch
+// takes them last first). A property is set with its value as the one argument.
+HRESULT Invoke(IDispatch* object, const wchar_t* name, WORD kind, std::vector<Variant*> args, VARIANT* result) {
+    if (object == nullptr) return E_POINTER;
+    std::wstring member = name;
+    LPOLESTR names[] = {member.data()};
+    DISPID id = 0;
+    HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr)) return hr;
+    std::vector<VARIANT> reversed;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back(*(*it)->get());   // shallow: args own them
+    DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    DISPID put = DISPID_PROPERTYPUT;
+    if (kind == DISPATCH_PROPERTYPUT) {
+        params.rgdispidNamedArgs = &put;
+        params.cNamedArgs = 1;
+    }
+    return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params, result, nullptr, nullptr);
+}
+
+HRESULT Put(IDispatch* object, const wchar_t* name, Variant value) {
+    return Invoke(object, name, DISPATCH_PROPERTYPUT, {&value}, nullptr);
+}
+
+// The object a property or method returns; null when the call failed or gave no object.
+bool GetDispatch(IDispatch* object, const wchar_t* name, std::vector<Variant*> args, Variant& out) {
+    return SUCCEEDED(Invoke(object, name, DISPATCH_PROPERTYGET | DISPATCH_METHOD, std::move(args), out.get())) &&
+           out.object() != nullptr;
+}
+
+// Opens csv in a new Excel through automation: comma-separated, in the file's code page, the first
+// column read as year/month/day dates and shown to the second, then the window handed to the
+// operator. false when Excel cannot be driven or a step fails; an Excel started here is then
+// closed again, so the caller can start Excel on the file as before.
+bool OpenThroughAutomation(const std::filesystem::path& csv) {
+    const ShellApi& api = Shell();
+    if (!api.calls()) return false;
+    ComApartment com;
+    if (!com.usable()) return false;
+    CLSID clsid{};
+    if (FAILED(api.CLSIDFromProgID(L"Excel.Application", &clsid))) return false;
+    IDispatch* raw = nullptr;
+    if (FAILED(api.CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER | CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                    reinterpret_cast<void**>(&raw))) ||
+        raw == nullptr) {
+        return false;
+    }
+    std::unique_ptr<IDispatch, Release> excel(raw);
+    const auto abandon = [&] {
+        // Hidden and unwanted: closed without asking about the half-opened workbook.
+        Put(excel.get(), L"DisplayAlerts", Variant::Bool(false));
+        Variant none;
+        Invoke(excel.get(), L"Quit", DISPATCH_METHOD, {}, none.get());
+        return false;
+    };
+
+    Variant workbooks;
+    if (!GetDispatch(excel.get(), L"Workbooks", {}, workbooks)) return abandon();
+    const int codePage = CsvFileCharset(csv) == CsvCharset::Utf8 ? kCodePageUtf8 : kCodePageShiftJis;
+    // Filename, Origin, StartRow, DataType, TextQualifier, ConsecutiveDelimiter, Tab, Semicolon,
+    // Comma, Space, Other, OtherChar, FieldInfo.
+    Variant filename = Variant::Text(csv.wstring());
+    Variant origin = Variant::Int(codePage);
+    Variant startRow = Variant::Int(1);
+    Variant dataType = Variant::Int(kXlDelimited);
+    Variant qualifier = Variant::Int(kXlTextQualifierDoubleQuote);
+    Variant consecutive = Variant::Bool(false);
+    Variant tab = Variant::Bool(false);
+    Variant semicolon = Variant::Bool(false);
+    Variant comma = Variant::Bool(true);
+    Variant space = Variant::Bool(false);
+    Variant other = Variant::Bool(false);
+    Variant otherChar = Variant::Missing();
+    Variant firstColumnAsDate = Variant::Ints({1, kXlYMDFormat});
+    Variant fieldInfo = Variant::ArrayOf(firstColumnAsDate);
+    Variant opened;
+    if (filename.empty() || fieldInfo.empty() ||
+        FAILED(Invoke(workbooks.object(), L"OpenText", DISPATCH_METHOD,
+                      {&filename, &origin, &startRow, &dataType, &qualifier, &consecutive, &tab, &semicolon, &comma,
+                       &space, &other, &otherChar, &fieldInfo},
+                      opened.get()))) {
+        return abandon();
+    }
+    Variant sheet;
+    Variant column;
+    Variant first = Variant::Int(1);
+    if (!GetDispatch(excel.get(), L"ActiveSheet", {}, sheet) || !GetDispatch(sheet.object(), L"Columns", {&first}, column) ||
+        FAILED(Put(column.object(), L"NumberFormat", Variant::Text(kSecondsFormat)))) {
+        return abandon();
+    }
+    Variant fitted;
+    // Wide enough for the seconds; a column left narrow shows "#####" but is no failure.
+    Invoke(column.object(), L"AutoFit", DISPATCH_METHOD, {}, fitted.get());
+    if (FAILED(Put(excel.get(), L"Visible", Variant::Bool(true)))) return abandon();
+    // Excel stays open for the operator once the last reference here is released.
+    Put(excel.get(), L"UserControl", Variant::Bool(true));
+    return true;
+}
+
+// Starts program with csv as its one argument, without the FTP login in its environment.
+bool StartWithFile(const std::wstring& program, const std::filesystem::path& csv) {
+    std::wstring line = L"\"" + program + L"\" " + QuoteArgument(csv.wstring());
     std::vector<wchar_t> environment = EnvironmentWithout(WithheldEnvironment());
     STARTUPINFOW info{};
     info.cb = sizeof info;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(excel.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                           environment.data(), nullptr, &info, &process)) {
         return false;
     }
@@ -162,24 +348,19 @@ bool StartExcel(const std::wstring& excel, const std::filesystem::path& csv) {
     return true;
 }
 
-bool HasCsvAssociation() {
-    if (Shell().AssocQueryStringW == nullptr) return false;
+// The program Windows opens .csv files with, asked for ".csv" itself: never for the downloaded
+// file's own type, which the server's SAVE_FILE decides (a "result.bat" would run as a batch file).
+std::wstring CsvProgram() {
+    if (Shell().AssocQueryStringW == nullptr) return {};
     DWORD size = 0;
-    const HRESULT hr = Shell().AssocQueryStringW(ASSOCF_INIT_IGNOREUNKNOWN, ASSOCSTR_EXECUTABLE, L".csv", L"open", nullptr, &size);
-    return (hr == S_OK || hr == S_FALSE) && size > 1;
-}
-
-bool OpenAssociated(const std::filesystem::path& csv) {
-    if (Shell().ShellExecuteExW == nullptr) return false;
-    ComApartment com;   // ShellExecuteEx may hand the work to a shell extension
-    const std::wstring file = csv.wstring();
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = L"open";
-    info.lpFile = file.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    return Shell().ShellExecuteExW(&info) != FALSE;
+    HRESULT hr = Shell().AssocQueryStringW(ASSOCF_INIT_IGNOREUNKNOWN, ASSOCSTR_EXECUTABLE, L".csv", L"open", nullptr, &size);
+    if ((hr != S_OK && hr != S_FALSE) || size <= 1) return {};
+    std::wstring program(size, L'\0');
+    hr = Shell().AssocQueryStringW(ASSOCF_INIT_IGNOREUNKNOWN, ASSOCSTR_EXECUTABLE, L".csv", L"open", program.data(), &size);
+    if (hr != S_OK) return {};
+    program.resize(wcsnlen(program.c_str(), program.size()));
+    program = Unquoted(program);
+    return IsFile(program) ? program : std::wstring();
 }
 
 }  // namespace
@@ -196,10 +377,11 @@ bool OpenInSpreadsheet(const std::filesystem::path& csv) {
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(csv, ec);
     if (ec) return false;
+    if (OpenThroughAutomation(full)) return true;
     const std::wstring excel = FindExcel();
-    if (!excel.empty()) return StartExcel(excel, full);
-    if (!HasCsvAssociation()) return false;
-    return OpenAssociated(full);
+    if (!excel.empty()) return StartWithFile(excel, full);
+    const std::wstring viewer = CsvProgram();
+    return !viewer.empty() && StartWithFile(viewer, full);
 }
 
 }  // namespace quenbry::win

@@ -10,6 +10,10 @@ namespace quenbry::win {
 // Empty when there is no Excel.
 std::wstring FindExcel();
 
+// Opens csv for the operator, first of what works: Excel driven through its automation interface
+// (the file's code page, the first column as dates shown to the second, the window handed over);
+// Excel started with the path (FindExcel); the program registered for ".csv" started with the
+// path, never the file by its own type. false when none of them started.
 bool OpenInSpreadsheet(const std::filesystem::path& csv);
 
 }  // namespace quenbry::win

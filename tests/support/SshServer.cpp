@@ -1,0 +1,200 @@
+#include "support/SshServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "support/FtpServer.h"   // UnusedLocalPort
+
+namespace quenbry::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUser = "quenbry-ssh";
+constexpr const char* kHome = "/var/lib/quenbry-ssh-test";
+constexpr auto kStartLimit = std::chrono::seconds(10);
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+void Run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("SshServer: failed: " + command);
+}
+
+std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// An account for the tests: sshd needs a real one. "*" rather than the "!" of a new account:
+// without PAM, sshd refuses a locked account even for a key.
+void EnsureUser() {
+    if (getpwnam(kUser) == nullptr) {
+        Run(std::string("useradd --system --create-home --home-dir ") + kHome + " --shell /bin/sh " + kUser);
+    }
+    Run(std::string("usermod -p '*' ") + kUser);
+}
+
+bool Answers(std::uint16_t port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(s);
+    return ok;
+}
+
+}  // namespace
+
+void MakeKey(const fs::path& file) {
+    fs::remove(file);
+    fs::remove(fs::path(file.string() + ".pub"));
+    Run("ssh-keygen -q -t ed25519 -N '' -C quenbry-test -f " + Quoted(file));
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+std::string PublicKeyText(const fs::path& privateFile) {
+    const std::string line = ReadBytes(fs::path(privateFile.string() + ".pub"));
+    const std::size_t second = line.find(' ', line.find(' ') + 1);
+    return line.substr(0, second);
+}
+
+void GiveTo(const fs::path& path, unsigned uid, unsigned gid) {
+    bool ok = ::lchown(path.c_str(), uid, gid) == 0;
+    for (const auto& e : fs::recursive_directory_iterator(path)) ok = ::lchown(e.path().c_str(), uid, gid) == 0 && ok;
+    if (!ok) throw std::runtime_error("SshServer: cannot give " + path.string() + " to the test user");
+}
+
+SshServer::SshServer() {
+    EnsureUser();
+    const passwd* pw = getpwnam(kUser);
+    if (pw == nullptr) throw std::runtime_error("SshServer: no test user");
+    uid_ = pw->pw_uid;
+    gid_ = pw->pw_gid;
+    fs::create_directories("/run/sshd");
+    // The user reads its authorized keys from here.
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    MakeKey(dir_ / "host_ed25519");
+    userKey_ = dir_ / "user_ed25519";
+    MakeKey(userKey_);
+    WriteBytes(dir_ / "authorized_keys", PublicKeyText(userKey_) + "\n");
+    fs::permissions(dir_ / "authorized_keys", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                  fs::perms::others_read);
+    port_ = UnusedLocalPort();
+    const std::string config = "ListenAddress 127.0.0.1\nPort " + std::to_string(port_) +
+                               "\nHostKey " + (dir_ / "host_ed25519").string() +
+                               "\nAuthorizedKeysFile " + (dir_ / "authorized_keys").string() +
+                               "\nPidFile none\nUsePAM no\nStrictModes no\nPasswordAuthentication no\n"
+                               "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\nPermitRootLogin no\n"
+                               "AllowUsers " + kUser + "\nSubsystem sftp internal-sftp\nLogLevel VERBOSE\n";
+    WriteBytes(dir_ / "sshd_config", config);
+
+    const std::string confPath = (dir_ / "sshd_config").string();
+    const std::string logPath = (dir_ / "log").string();
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("SshServer: fork failed");
+    if (pid_ == 0) {
+        // A test that crashes must not leave its server behind.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-f", confPath.c_str(), "-E", logPath.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (!Answers(port_)) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
+            pid_ = -1;
+            throw std::runtime_error("SshServer: sshd did not start: " + log());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+SshServer::~SshServer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGCONT);
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+const char* SshServer::user() { return kUser; }
+
+std::string SshServer::KnownHostsLine() const {
+    return "[127.0.0.1]:" + std::to_string(port_) + " " + PublicKeyText(dir_ / "host_ed25519");
+}
+
+std::string SshServer::Fingerprint() const {
+    const std::string line = Output("ssh-keygen -l -E sha256 -f " + Quoted(dir_ / "host_ed25519.pub"));
+    const std::size_t start = line.find("SHA256:");
+    return start == std::string::npos ? std::string() : line.substr(start, line.find(' ', start) - start);
+}
+
+void SshServer::Pause() { ::kill(pid_, SIGSTOP); }
+
+void SshServer::Resume() {
+    for (const int pid : paused_) ::kill(pid, SIGCONT);
+    paused_.clear();
+    ::kill(pid_, SIGCONT);
+}
+
+void SshServer::PauseAll() {
+    // Parents before children, found through /proc; the list is read again until nothing new
+    // turns up, as a stopped parent can start no more.
+    std::vector<int> family{pid_};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string stat = ReadBytes(e.path() / "stat");
+            const std::size_t close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            int parent = 0;
+            if (std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent) != 1) continue;
+            const int pid = std::stoi(name);
+            if (std::find(family.begin(), family.end(), parent) != family.end() &&
+                std::find(family.begin(), family.end(), pid) == family.end()) {
+                family.push_back(pid);
+                grew = true;
+            }
+        }
+    }
+    for (const int pid : family) {
+        if (::kill(pid, SIGSTOP) == 0 && pid != pid_) paused_.push_back(pid);
+    }
+}
+
+std::string SshServer::log() const { return ReadBytes(dir_ / "log"); }
+
+}  // namespace quenbry::test

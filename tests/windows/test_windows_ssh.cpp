@@ -1,0 +1,152 @@
+// The Windows program's SSH mode under Wine: chain_runner.exe (the whole chain of one button press
+// over a console stand-in for the window) against a real OpenSSH server on 127.0.0.1, with the
+// transport cross-built over the static libssh2 and OpenSSL. Skips when the Windows build has no
+// SSH (scripts/build-ssh-windows.sh was not run for it).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/SshServer.h"
+#include "support/TempDir.h"
+#include "windows/WineRun.h"
+
+namespace quenbry {
+namespace {
+
+namespace fs = std::filesystem;
+using test::wine::Ran;
+
+const std::string kPassword = "ftp-secret-4471";
+const std::string kOlderCsv = "an older run's CSV\r\n";
+
+fs::path ChainDir() { return test::wine::BuildDir() / "tests/windows_platform/chain"; }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> Entries(const std::string& log, const std::string& word) {
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(log)) {
+        if (line.rfind(word + " ", 0) == 0) found.push_back(line.substr(word.size() + 1));
+    }
+    return found;
+}
+
+class WindowsSsh : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!test::wine::SkipReason().empty()) return;
+        if (!fs::exists(test::wine::BuildDir() / "ssh-deps/.built")) return;
+        server_ = std::make_unique<test::SshServer>();
+    }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override {
+        if (const std::string why = test::wine::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+        if (!server_) GTEST_SKIP() << "the Windows build has no SSH (bash scripts/build-ssh-windows.sh)";
+        fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        fs::create_directories(work() / "keys");
+        fs::create_directories(serverFolder());
+        fs::create_directories(work() / "csv");
+        test::WriteBytes(serverFolder() / "result.csv", kOlderCsv);
+        test::GiveTo(dir_ / "server", server_->uid(), server_->gid());
+        fs::copy_file(server_->userKey(), work() / "keys/id_ed25519");
+        fs::permissions(work() / "keys/id_ed25519", fs::perms::owner_read | fs::perms::owner_write);
+        test::WriteBytes(work() / "known_hosts", server_->KnownHostsLine() + "\n");
+    }
+
+    fs::path work() const { return dir_ / "work"; }
+    fs::path serverFolder() const { return dir_ / "server/data"; }
+
+    std::string Ini(const std::string& command) const {
+        return "[FTP_CONFIG]\r\nFTP_SERVER=127.0.0.1\r\nFTP_USER=op\r\nFTP_PASSWORD=" + kPassword +
+               "\r\nFTP_DIRECTORY=" + serverFolder().string() + "\r\n[RSH_CONFIG]\r\nRSH_COMMAND=" + command +
+               "\r\n[SAVE_DIRECTORY]\r\nSAVE_PATH=.\\csv\r\nSAVE_FILE=result.csv\r\n[LOG_DATA]\r\nLOG_PATH=.\r\n"
+               "LOG_FLG=0\r\n[QEB_CONFIG]\r\nQEB_COUNT=2\r\nQEB1=101\r\nQEB2=205\r\n[SSH_CONFIG]\r\nSSH_ENABLE=1\r\n"
+               "SSH_PORT=" + std::to_string(server_->port()) + "\r\nSSH_USER=" + test::SshServer::user() +
+               "\r\nSSH_KEY=keys\\id_ed25519\r\nSSH_KNOWN_HOSTS=known_hosts\r\n";
+    }
+
+    std::string Run(const std::string& command, const std::vector<std::string>& extra = {}) {
+        test::WriteBytes(work() / "Quenbry.ini", Ini(command));
+        std::vector<std::string> argv{"wine", (ChainDir() / "chain_runner.exe").string(), "--log",
+                                      test::wine::WinPath(dir_ / "runner.log"), "--ftp-limit", "20",
+                                      "--start", "20240305080000", "--end", "20240305080004", "--no-excel"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back("run");
+        const Ran ran = test::wine::Run(argv, {.wine = true, .cwd = work(), .limit = std::chrono::seconds(180)});
+        const std::string log = test::ReadBytes(dir_ / "runner.log");
+        EXPECT_FALSE(ran.hung) << log;
+        EXPECT_EQ(ran.exitCode, 0) << ran.err << log;
+        return log;
+    }
+
+    std::string Extraction() const {
+        return "/usr/bin/python3 " + (fs::path(QUENBRY_SOURCE_DIR) / "demo/extract.py").string();
+    }
+
+    static std::unique_ptr<test::SshServer> server_;
+    test::TempDir dir_{"wine-ssh"};
+};
+
+std::unique_ptr<test::SshServer> WindowsSsh::server_;
+
+TEST_F(WindowsSsh, WholeChainFetchesTheExtractionsCsv) {
+    const std::string log = Run(Extraction());
+    EXPECT_EQ(Entries(log, "end"), std::vector<std::string>{"status= button=on closing=0"}) << log;
+    const std::string csv = test::ReadBytes(work() / "csv/result.csv");
+    EXPECT_EQ(csv, test::ReadBytes(serverFolder() / "result.csv"));
+    EXPECT_EQ(csv.rfind("Time,CH101,CH205\r\n", 0), 0u) << csv;
+    EXPECT_EQ(test::ReadBytes(serverFolder() / "Quenbry.dat"), test::ReadBytes(work() / "Quenbry.dat"));
+    EXPECT_EQ(log.find(kPassword), std::string::npos);
+    EXPECT_EQ(server_->log().find(kPassword), std::string::npos);
+}
+
+TEST_F(WindowsSsh, UnknownHostRefusedStopsTheUpload) {
+    fs::remove(work() / "known_hosts");
+    const std::string log = Run(Extraction());
+    const std::vector<std::string> asked = Entries(log, "hostkey-question");
+    ASSERT_EQ(asked.size(), 1u) << log;
+    EXPECT_NE(asked[0].find(server_->Fingerprint()), std::string::npos) << asked[0];
+    EXPECT_EQ(Entries(log, "end"),
+              std::vector<std::string>{"status=サーバ設定ファイルアップロード失敗 button=on closing=0"}) << log;
+    EXPECT_FALSE(fs::exists(work() / "known_hosts"));
+    EXPECT_FALSE(fs::exists(serverFolder() / "Quenbry.dat"));
+}
+
+TEST_F(WindowsSsh, UnknownHostTrustedIsAddedAndTheRunGoesOn) {
+    fs::remove(work() / "known_hosts");
+    const std::string log = Run(Extraction(), {"--trust-new-host"});
+    EXPECT_EQ(Entries(log, "hostkey-question").size(), 1u) << log;
+    EXPECT_EQ(Entries(log, "end"), std::vector<std::string>{"status= button=on closing=0"}) << log;
+    EXPECT_EQ(test::ReadBytes(work() / "known_hosts"), server_->KnownHostsLine() + "\n");
+}
+
+TEST_F(WindowsSsh, KeyOthersMayReadFailsTheLoad) {
+    fs::permissions(work() / "keys/id_ed25519", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    const std::string before = server_->log();
+    const std::string log = Run(Extraction());
+    EXPECT_EQ(Entries(log, "end"), std::vector<std::string>{"status=INIファイル読み込み失敗 button=on closing=0"}) << log;
+    EXPECT_EQ(server_->log(), before);
+}
+
+TEST_F(WindowsSsh, RemoteCommandExitingOneEndsTheRunWithoutADownload) {
+    const std::string log = Run("/bin/false");
+    EXPECT_EQ(Entries(log, "end"), std::vector<std::string>{"status=サーバ処理実行失敗 button=on closing=0"}) << log;
+    EXPECT_FALSE(fs::exists(work() / "csv/result.csv"));
+}
+
+}  // namespace
+}  // namespace quenbry

@@ -82,8 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t number = quenbry::GetIniInt(path, section, key);
     Check(text == value.text);
     Check(quenbry::IsValidUtf8(value.text));
-    Check(value.wire.size() <= kMaxWireBytes && value.text.size() <= kMaxTextBytes);
-    Check(value.text.empty() == value.wire.empty());
+    Check(value.text.size() <= kMaxTextBytes);
+    Check(value.server.empty());
+    // Whatever the file held, the server gets its text encoded or nothing: never a replacement.
+    if (const auto bytes = quenbry::EncodeForServer(value.text, quenbry::ServerEncoding::Utf8)) {
+        Check(bytes->bytes() == value.text);
+    }
     // An absent or empty value reads as -1 both ways.
     Check(!value.empty() || number == -1);
 

@@ -206,10 +206,11 @@ int main(int argc, char** argv) {
                                                         fs::perms::others_exec);
     g_server = std::make_unique<quenbry::test::VsftpdServer>(
         quenbry::test::VsftpdOptions{.root = g_root->path(), .asciiDownload = true, .asciiUpload = false});
-    quenbry::IniSettings.FTP_SERVER = {"127.0.0.1", "127.0.0.1"};
+    quenbry::IniSettings.FTP_SERVER = {"127.0.0.1", quenbry::ServerBytes("127.0.0.1")};
     quenbry::IniSettings.FTP_PORT = g_server->port();
-    quenbry::IniSettings.FTP_USER = {quenbry::test::VsftpdServer::kUser, quenbry::test::VsftpdServer::kUser};
-    quenbry::IniSettings.FTP_PASSWORD = {"guest", "guest"};
+    quenbry::IniSettings.FTP_USER = {quenbry::test::VsftpdServer::kUser,
+                                          quenbry::ServerBytes(quenbry::test::VsftpdServer::kUser)};
+    quenbry::IniSettings.FTP_PASSWORD = {"guest", quenbry::ServerBytes("guest")};
 
     auto once = [](benchmark::internal::Benchmark* b) {
         b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -58,7 +58,7 @@ std::string SleepArgument(double seconds) {
 std::vector<std::string> CommandWords(double seconds) {
     if (g_useRsh) {
         quenbry::IniSettingsRecord settings;
-        auto value = [](const std::string& text) { return quenbry::IniValue{text, text}; };
+        auto value = [](const std::string& text) { return quenbry::IniValue{text, quenbry::ServerBytes(text)}; };
         settings.FTP_SERVER = value("127.0.0.1");
         // The three arguments the tool appends go to a shell that ignores them.
         settings.RSH_COMMAND = value("sh -c 'sleep " + SleepArgument(seconds) + "'");
@@ -69,10 +69,17 @@ std::vector<std::string> CommandWords(double seconds) {
     return {"sleep", SleepArgument(seconds)};
 }
 
+// Starts words[0] with the rest as its arguments.
+std::int32_t Start(const std::vector<std::string>& words) {
+    std::vector<quenbry::ServerBytes> arguments;
+    for (std::size_t k = 1; k < words.size(); ++k) arguments.emplace_back(words[k]);
+    return quenbry::Platform::Default().StartProcess(words.front(), arguments);
+}
+
 template <typename Wait>
 void Measure(benchmark::State& state, double seconds, Wait wait) {
     for (auto _ : state) {
-        const std::int32_t pid = quenbry::Platform::Default().StartProcess(CommandWords(seconds));
+        const std::int32_t pid = Start(CommandWords(seconds));
         if (pid < 0) {
             state.SkipWithError("the command did not start");
             break;

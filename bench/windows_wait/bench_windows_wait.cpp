@@ -113,7 +113,9 @@ int main(int argc, char** argv) {
         MessageLoopWait window;
         const double cpu0 = CpuSeconds();
         const double wall0 = WallSeconds();
-        const std::int32_t pid = platform.StartProcess(words);
+        std::vector<quenbry::ServerBytes> arguments;
+        for (std::size_t k = 1; k < words.size(); ++k) arguments.emplace_back(words[k]);
+        const std::int32_t pid = platform.StartProcess(words.front(), arguments);
         if (pid <= 0) return 1;
         platform.WaitForExit(pid, window);
         Print("WaitForExit, message-loop wait", CpuSeconds() - cpu0, WallSeconds() - wall0);

@@ -3,13 +3,17 @@
 // (posix/PosixPlatform.cpp, windows/WindowsPlatform.cpp), chosen at link time. The core calls
 // these only through a Platform& it is given: a test that needs a fake passes one in, usually a
 // PlatformWrapper that forwards what it does not override.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/ServerText.h"
 
 namespace quenbry {
 
@@ -18,6 +22,11 @@ namespace quenbry {
 using Waitable = std::intptr_t;
 inline constexpr Waitable kNoWaitable = -1;
 inline constexpr std::chrono::milliseconds kNoTimeout{-1};
+
+// Variables no program we start inherits (the rsh client, the spreadsheet): the FTP login is for
+// the FTP server alone, and an operator's shell may still carry it. Windows compares the names
+// without letter case, as its environment does.
+inline constexpr std::array<const char*, 2> kWithheldEnvironment{"FTP_USER", "FTP_PASSWORD"};
 
 // What a wait needs of the window: its events handled, sleeping in between, until something is
 // signalled. The Qt window, the Win32 window and a blocking stand-in without a window implement it.
@@ -120,14 +129,21 @@ public:
     virtual FtpResult FtpStore(const FtpLogin& login, const FtpStoreJob& job) = 0;
     virtual FtpResult FtpRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) = 0;
 
-    // Starts words[0], searched the platform's way, with the rest as its arguments: no shell, no
-    // window, standard input empty, output discarded, none of our handles, and our environment
-    // without FTP_USER and FTP_PASSWORD. The process id, or -1 when it could not be started.
-    virtual std::int32_t StartProcess(const std::vector<std::string>& words) = 0;
+    // Starts program (local UTF-8 text, searched the platform's way) with arguments, each one
+    // argument of exactly its bytes: no shell, no window, standard input empty, output discarded,
+    // none of our handles, our environment without kWithheldEnvironment. The process id, or -1 when
+    // it could not be started (no program, an empty program name, an argument holding a NUL byte).
+    // POSIX hands the bytes over in argv as they are. A Windows command line is UTF-16 text: each
+    // byte travels as the UTF-16 unit of the same value (U+0001-U+00FF, so any bytes arrive whole,
+    // whatever the code page), and the child finds QUENBRY_ARGUMENT_BYTES=1 in its environment;
+    // rsh.exe, told so, takes each unit back as a byte and sends the server exactly these bytes.
+    virtual std::int32_t StartProcess(const std::string& program, const std::vector<ServerBytes>& arguments) = 0;
 
     // Returns when process pid has ended (reaped where the platform needs it) or the window is
-    // closing; at once when it cannot be watched. Never ends the process.
-    virtual void WaitForExit(std::int32_t pid, EventWait& window) = 0;
+    // closing; at once when it cannot be watched. Never ends the process. The exit status when the
+    // process ended by exiting and the status is ours to learn (our child); nullopt when the window
+    // is closing, the process was ended by a signal, or it could not be watched or was not ours.
+    virtual std::optional<int> WaitForExit(std::int32_t pid, EventWait& window) = 0;
 
     // Starts the spreadsheet program on csv, not waited for. false when none was found or it did
     // not start.
@@ -153,8 +169,12 @@ public:
     FtpResult FtpRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) override {
         return target_.FtpRetrieve(login, job);
     }
-    std::int32_t StartProcess(const std::vector<std::string>& words) override { return target_.StartProcess(words); }
-    void WaitForExit(std::int32_t pid, EventWait& window) override { target_.WaitForExit(pid, window); }
+    std::int32_t StartProcess(const std::string& program, const std::vector<ServerBytes>& arguments) override {
+        return target_.StartProcess(program, arguments);
+    }
+    std::optional<int> WaitForExit(std::int32_t pid, EventWait& window) override {
+        return target_.WaitForExit(pid, window);
+    }
     bool OpenInSpreadsheet(const std::filesystem::path& csv) override { return target_.OpenInSpreadsheet(csv); }
     ReplaceResult ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) override {
         return target_.ReplaceFile(from, to);

@@ -66,4 +66,12 @@ std::string SanitizeUtf8(std::string_view bytes) {
     return out;
 }
 
+std::optional<ServerBytes> EncodeForServer(std::string_view text, ServerEncoding encoding) {
+    if (!IsValidUtf8(text) || text.find(kReplacement) != std::string_view::npos) return std::nullopt;
+    if (encoding == ServerEncoding::Utf8) return ServerBytes(std::string(text));
+    std::optional<std::string> bytes = EncodeToCp932(text);
+    if (!bytes) return std::nullopt;
+    return ServerBytes(std::move(*bytes));
+}
+
 }  // namespace quenbry

@@ -10,6 +10,12 @@
 // With no separate channel for standard error, the server sends the remote command's standard error
 // on the one connection: it arrives on standard output, mixed with the output (the Linux client
 // drops it).
+// The words' bytes: the Windows program hands them over as bytes already in the server's encoding,
+// one per UTF-16 unit of the same value (U+0001-U+00FF), and says so with QUENBRY_ARGUMENT_BYTES=1
+// in our environment: each unit is then taken back as the byte it stands for, so the server gets
+// exactly what the program encoded, Shift_JIS or UTF-8, whatever the code page here. A unit above
+// U+00FF then is refused. Started by hand (no such variable), the words are text and are sent in
+// the ANSI code page.
 // Exit status: 0 when the server ran the command, whatever the command itself did, and when the
 // server refused the login by answering with ordinary output; 1 when the connection cannot be made,
 // the server refuses with an error status (its message goes to standard error) or the arguments
@@ -86,6 +92,33 @@ std::optional<std::string> ToAnsi(const std::wstring& wide) {
         return std::nullopt;
     }
     return bytes;
+}
+
+// Whether the words are bytes one per unit (see the top of this file).
+bool ArgumentsAreBytes() {
+    wchar_t value[4] = {};
+    const DWORD size = GetEnvironmentVariableW(L"QUENBRY_ARGUMENT_BYTES", value, 4);
+    return size == 1 && value[0] == L'1';
+}
+
+std::optional<std::string> UnitsAsBytes(const std::wstring& wide) {
+    std::string bytes;
+    bytes.reserve(wide.size());
+    for (const wchar_t unit : wide) {
+        if (unit == 0 || unit > 0xFF) return std::nullopt;
+        bytes += static_cast<char>(static_cast<unsigned char>(unit));
+    }
+    return bytes;
+}
+
+// A word as the bytes the server gets.
+std::optional<std::string> WireBytes(const std::wstring& wide, bool argumentBytes) {
+    return argumentBytes ? UnitsAsBytes(wide) : ToAnsi(wide);
+}
+
+// What a refused word could not be written in, for the message.
+std::string WordsKind(bool argumentBytes) {
+    return argumentBytes ? std::string("bytes (QUENBRY_ARGUMENT_BYTES=1)") : "code page " + std::to_string(GetACP());
 }
 
 struct Arguments {
@@ -307,22 +340,23 @@ int Run(int argc, wchar_t** argv) {
     const std::optional<Arguments> args = Parse(argc, argv, error);
     if (!args) return Fail(error);
 
-    const std::optional<std::string> host = ToAnsi(args->host);
-    if (!host) return Fail("the host name cannot be written in code page " + std::to_string(GetACP()));
+    const bool argumentBytes = ArgumentsAreBytes();
+    const std::optional<std::string> host = WireBytes(args->host, argumentBytes);
+    if (!host) return Fail("the host name cannot be written as " + WordsKind(argumentBytes));
     std::string command;
     for (const std::wstring& word : args->command) {
-        const std::optional<std::string> bytes = ToAnsi(word);
+        const std::optional<std::string> bytes = WireBytes(word, argumentBytes);
         if (!bytes) {
-            return Fail(*host + ": the command holds a character that code page " + std::to_string(GetACP()) +
-                        " cannot hold");
+            return Fail(*host + ": the command holds a character that cannot be written as " +
+                        WordsKind(argumentBytes));
         }
         if (!command.empty()) command += ' ';
         command += *bytes;
     }
     std::string remoteUser;
     if (!args->remoteUser.empty()) {
-        const std::optional<std::string> bytes = ToAnsi(args->remoteUser);
-        if (!bytes) return Fail("the user name cannot be written in code page " + std::to_string(GetACP()));
+        const std::optional<std::string> bytes = WireBytes(args->remoteUser, argumentBytes);
+        if (!bytes) return Fail("the user name cannot be written as " + WordsKind(argumentBytes));
         remoteUser = *bytes;
     }
     // Without a name of its own the client claims the remote account's: the tool logs in as root,

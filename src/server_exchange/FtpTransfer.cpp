@@ -58,7 +58,8 @@ void RemoveLeftoverTemps(const fs::path& folder) {
 FtpLogin LoginFrom(const IniSettingsRecord& settings, const FtpTimeouts& timeouts) {
     FtpTimeouts limits = timeouts;
     if (settings.FTP_TRANSFER_LIMIT > 0) limits.transfer = std::chrono::seconds(settings.FTP_TRANSFER_LIMIT);
-    return {settings.FTP_SERVER.wire, settings.FTP_PORT, settings.FTP_USER.wire, settings.FTP_PASSWORD.wire, limits};
+    return {settings.FTP_SERVER.server.bytes(), settings.FTP_PORT, settings.FTP_USER.server.bytes(),
+            settings.FTP_PASSWORD.server.bytes(), limits};
 }
 
 namespace {

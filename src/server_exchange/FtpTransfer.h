@@ -12,7 +12,7 @@
 
 namespace quenbry {
 
-// The login of settings: FTP_SERVER, FTP_PORT, FTP_USER, FTP_PASSWORD as the settings file's bytes;
+// The login of settings: FTP_SERVER, FTP_PORT, FTP_USER, FTP_PASSWORD as the server's bytes;
 // FTP_TRANSFER_LIMIT, where given, in place of timeouts.transfer.
 FtpLogin LoginFrom(const IniSettingsRecord& settings, const FtpTimeouts& timeouts);
 
@@ -27,7 +27,7 @@ enum class UploadResult : std::int16_t {
 };
 
 // Stores localFolder/localFile (UTF-8) as remoteFile after "change into remoteFolder, else stay in
-// the login folder", in ASCII mode, active mode. Remote names are the settings file's bytes. When
+// the login folder", in ASCII mode, active mode. Remote names are the server's bytes. When
 // deleteAfter is not empty, that remote file is deleted on the same connection after the store; it
 // counts as gone only on proof: a 2xx to DELE, or else a 5xx to RETR of it in remoteFolder on a
 // second connection (a 550 to DELE alone may be a refusal). Nothing is deleted outside remoteFolder.

@@ -44,7 +44,7 @@ private:
 }  // namespace
 
 SshLogin SshLoginFrom(const IniSettingsRecord& settings, const FtpTimeouts& timeouts) {
-    return {settings.FTP_SERVER.wire, settings.SSH.port, settings.SSH.user.wire, PathFromUtf8(settings.SSH.key.text),
+    return {settings.FTP_SERVER.server.bytes(), settings.SSH.port, settings.SSH.user.text, PathFromUtf8(settings.SSH.key.text),
             PathFromUtf8(settings.SSH.knownHosts.text), timeouts};
 }
 
@@ -96,9 +96,9 @@ std::string ShellQuoted(const std::string& word) {
 std::string SshCommandLine(const IniSettingsRecord& settings) {
     // RSH_COMMAND is a command with its own words; the three names after it are one word each, so
     // that a blank in a folder's name no longer splits it as it does through rsh.
-    std::vector<std::string> words = SplitCommandWords(settings.RSH_COMMAND.wire);
-    words.push_back(settings.SAVE_FILE.wire);
-    words.push_back(settings.FTP_DIRECTORY.wire);
+    std::vector<std::string> words = SplitCommandWords(settings.RSH_COMMAND.server.bytes());
+    words.push_back(settings.SAVE_FILE.server.bytes());
+    words.push_back(settings.FTP_DIRECTORY.server.bytes());
     words.push_back(RequestFileName);
     std::string line;
     for (const std::string& word : words) {

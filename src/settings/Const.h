@@ -14,6 +14,7 @@ inline constexpr const char* KEY_FTP_DIRECTORY = "FTP_DIRECTORY";
 inline constexpr const char* KEY_FTP_PORT = "FTP_PORT";          // optional, 21 when absent or empty
 // Optional, seconds: how long a download whose size the server did not announce may take.
 inline constexpr const char* KEY_FTP_TRANSFER_LIMIT = "FTP_TRANSFER_LIMIT";
+inline constexpr const char* KEY_SERVER_ENCODING = "SERVER_ENCODING";   // optional, Shift_JIS when absent or empty
 
 inline constexpr const char* SEC_RSH_CONFIG = "RSH_CONFIG";
 inline constexpr const char* KEY_RSH_COMMAND = "RSH_COMMAND";

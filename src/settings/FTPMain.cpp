@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/TextCodec.h"
+
 namespace quenbry {
 
 IniSettingsRecord IniSettings;
@@ -17,18 +19,41 @@ struct TextSetting {
     IniValue IniSettingsRecord::*field;
     const char* section;
     const char* key;
+    bool toServer;   // sent to the FTP server or to rsh: needs its bytes in the server's encoding
 };
 
 constexpr TextSetting kTextSettings[] = {
-    {&IniSettingsRecord::FTP_SERVER, SEC_FTP_CONFIG, KEY_FTP_SERVER},
-    {&IniSettingsRecord::FTP_USER, SEC_FTP_CONFIG, KEY_FTP_USER},
-    {&IniSettingsRecord::FTP_PASSWORD, SEC_FTP_CONFIG, KEY_FTP_PASSWORD},
-    {&IniSettingsRecord::FTP_DIRECTORY, SEC_FTP_CONFIG, KEY_FTP_DIRECTORY},
-    {&IniSettingsRecord::RSH_COMMAND, SEC_RSH_CONFIG, KEY_RSH_COMMAND},
-    {&IniSettingsRecord::SAVE_PATH, SEC_SAVE_DIRECTORY, KEY_SAVE_PATH},
-    {&IniSettingsRecord::SAVE_FILE, SEC_SAVE_DIRECTORY, KEY_SAVE_FILE},
-    {&IniSettingsRecord::LOG_PATH, SEC_LOG_DATA, KEY_LOG_PATH},
+    {&IniSettingsRecord::FTP_SERVER, SEC_FTP_CONFIG, KEY_FTP_SERVER, true},
+    {&IniSettingsRecord::FTP_USER, SEC_FTP_CONFIG, KEY_FTP_USER, true},
+    {&IniSettingsRecord::FTP_PASSWORD, SEC_FTP_CONFIG, KEY_FTP_PASSWORD, true},
+    {&IniSettingsRecord::FTP_DIRECTORY, SEC_FTP_CONFIG, KEY_FTP_DIRECTORY, true},
+    {&IniSettingsRecord::RSH_COMMAND, SEC_RSH_CONFIG, KEY_RSH_COMMAND, true},
+    {&IniSettingsRecord::SAVE_PATH, SEC_SAVE_DIRECTORY, KEY_SAVE_PATH, false},
+    {&IniSettingsRecord::SAVE_FILE, SEC_SAVE_DIRECTORY, KEY_SAVE_FILE, true},
+    {&IniSettingsRecord::LOG_PATH, SEC_LOG_DATA, KEY_LOG_PATH, false},
 };
+
+bool SameAsciiName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+// The server's encoding is a property of the server, not of the editor that saved the file: a name
+// it does not know is a mistake to be told, not a guess to be made.
+std::optional<ServerEncoding> ServerEncodingNamed(std::string_view name) {
+    if (name.empty()) return ServerEncoding::Cp932;
+    for (const char* utf8 : {"UTF-8", "UTF8"}) {
+        if (SameAsciiName(name, utf8)) return ServerEncoding::Utf8;
+    }
+    for (const char* cp932 : {"SJIS", "Shift_JIS", "CP932"}) {
+        if (SameAsciiName(name, cp932)) return ServerEncoding::Cp932;
+    }
+    return std::nullopt;
+}
 
 // SAVE_FILE names a file both in SAVE_PATH and in the server folder; a path in it would write
 // outside SAVE_PATH and ask the server for a file outside FTP_DIRECTORY. The decoded text is
@@ -61,6 +86,11 @@ std::int16_t LoadIniSettings(IniSettingsRecord& record, const std::filesystem::p
     const IniFile ini = IniFile::Read(file);
     if (ini.status() == IniFile::Status::Missing || ini.status() == IniFile::Status::TooLarge) return -1;
 
+    const std::optional<ServerEncoding> encoding =
+        ServerEncodingNamed(ini.String(SEC_FTP_CONFIG, KEY_SERVER_ENCODING));
+    if (!encoding) return -2;
+    record.SERVER_ENCODING = *encoding;
+
     // SSH logs in with a key: the FTP login may be left out then.
     const bool ssh = SshEnabledIn(ini);
     for (const TextSetting& s : kTextSettings) {
@@ -68,6 +98,16 @@ std::int16_t LoadIniSettings(IniSettingsRecord& record, const std::filesystem::p
         field = ini.Value(s.section, s.key);
         const bool ftpLogin = s.field == &IniSettingsRecord::FTP_USER || s.field == &IniSettingsRecord::FTP_PASSWORD;
         if (field.empty() && !(ssh && ftpLogin)) return -2;
+        if (s.toServer) {
+            // Checked here, before anything is sent: a name the server cannot be given stops the run
+            // at the load, never halfway through it.
+            std::optional<ServerBytes> bytes = EncodeForServer(field.text, record.SERVER_ENCODING);
+            if (!bytes) {
+                field = {};
+                return -2;
+            }
+            field.server = std::move(*bytes);
+        }
         if (s.field == &IniSettingsRecord::FTP_DIRECTORY) {
             // Read with the rest of [FTP_CONFIG]; optional.
             const std::optional<std::int32_t> port = PortFromText(ini.Value(SEC_FTP_CONFIG, KEY_FTP_PORT).text);

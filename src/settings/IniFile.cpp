@@ -342,7 +342,7 @@ IniValue IniFile::Value(const std::string& section, const std::string& key) cons
     if (entry == nullptr) return {};
     const std::string_view wire = parsed_->Wire(*entry);
     if (wire.empty()) return {};
-    return {parsed_->Decode(wire), std::string(wire)};
+    return {parsed_->Decode(wire), {}};
 }
 
 std::string IniFile::String(const std::string& section, const std::string& key) const {

@@ -10,14 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/ServerText.h"
+
 namespace quenbry {
 
-// A text setting. `text` is UTF-8, for the window and for local paths; `wire` holds the value
-// as the settings file holds it (Shift_JIS bytes from a CP932 file, UTF-8 otherwise), for the
-// names that go to the FTP server and to rsh. Both are empty when the setting is.
+// A text setting. `text` is UTF-8, for the window and for local paths, whatever the file's own
+// encoding. `server` is the same text in the data server's encoding, for the names that go to the
+// FTP server and to rsh; a reading leaves it empty, the settings loader fills it for those
+// settings (settings/FTPMain.h).
 struct IniValue {
     std::string text;
-    std::string wire;
+    ServerBytes server;
     bool empty() const { return text.empty(); }
     friend bool operator==(const IniValue&, const IniValue&) = default;
 };
@@ -41,9 +44,9 @@ public:
     Status status() const { return status_; }
     bool ok() const { return status_ == Status::Read; }
 
-    // [section] key as text and as the file's own bytes, both from the one cut to 254 bytes that
-    // never splits a character (UTF-8 for a UTF-16 file). Empty when the section or key is missing
-    // or the value is empty.
+    // [section] key as text (`server` left empty), from the file's bytes cut to 254 that never
+    // split a character (UTF-8 for a UTF-16 file). Empty when the section or key is missing or the
+    // value is empty.
     IniValue Value(const std::string& section, const std::string& key) const;
     std::string String(const std::string& section, const std::string& key) const;
 

@@ -61,19 +61,17 @@ UploadResult ChainStages::Upload(const IniSettingsRecord& settings, const std::s
 
 std::int32_t ChainStages::StartRemoteCommand(const IniSettingsRecord& settings) {
     if (settings.SSH.enabled) return session_ && session_->StartCommand(SshCommandLine(settings)) ? 0 : -1;
-    return platform_.StartProcess(SplitCommandWords(BuildRshCommandLine(settings)));
+    return platform_.StartProcess(RshProgram, RshArguments(settings));
 }
 
-void ChainStages::WaitForExit(std::int32_t pid, EventWait& window) {
-    if (!session_) {
-        platform_.WaitForExit(pid, window);
-        return;
-    }
+std::optional<int> ChainStages::WaitForExit(std::int32_t pid, EventWait& window) {
+    if (!session_) return platform_.WaitForExit(pid, window);
     RemoteCommandState state;
     while ((state = session_->PollCommand()) == RemoteCommandState::Running) {
-        if (!window.WaitHandlingEvents(session_->Signal(), kSshWaitWake)) return;
+        if (!window.WaitHandlingEvents(session_->Signal(), kSshWaitWake)) return std::nullopt;
     }
     commandFailed_ = state != RemoteCommandState::Ended || session_->ExitStatus() != 0;
+    return commandFailed_ ? 1 : 0;
 }
 
 bool ChainStages::RemoteCommandSucceeded() { return !commandFailed_; }
@@ -83,7 +81,7 @@ DownloadResult ChainStages::Download(const IniSettingsRecord& settings, const st
                                    const std::string& localFile, const FtpProgress& progress) {
     if (settings.SSH.enabled) {
         if (!session_) return DownloadResult::Failed;
-        return SshDownload(*session_, platform_, settings.FTP_SERVER.wire, remoteFolder, remoteFile, localFolder,
+        return SshDownload(*session_, platform_, settings.FTP_SERVER.server.bytes(), remoteFolder, remoteFile, localFolder,
                            localFile, progress);
     }
     // Two PCs may share the server folder: the request is fetched back so that a CSV made for

@@ -36,10 +36,10 @@ public:
     UploadResult Upload(const IniSettingsRecord& settings, const std::string& localFolder,
                         const std::string& localFile, const std::string& remoteFolder, const std::string& remoteFile,
                         const std::string& deleteAfter, const FtpProgress& progress) override;
-    // The rsh command line of settings, split into words and started with no shell; in SSH mode
-    // the same words over the run's connection (0 then stands for the remote command).
+    // The rsh client with the words of settings' command line as server bytes, with no shell; in SSH
+    // mode the same words over the run's connection (0 then stands for the remote command).
     std::int32_t StartRemoteCommand(const IniSettingsRecord& settings) override;
-    void WaitForExit(std::int32_t pid, EventWait& window) override;
+    std::optional<int> WaitForExit(std::int32_t pid, EventWait& window) override;
     // False when the SSH command ended with a status other than 0 or its connection was lost.
     bool RemoteCommandSucceeded() override;
     DownloadResult Download(const IniSettingsRecord& settings, const std::string& remoteFolder,

@@ -3,6 +3,7 @@
 #include "fields/DateTimeRules.h"
 #include "platform/Utf8Path.h"
 #include "settings/Const.h"
+#include "workflow/WaitStatus.h"
 
 namespace quenbry {
 
@@ -77,8 +78,8 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
     // to go, the run stops before the extraction.
     ProgressLine uploadLine = progressOf(MsgUploading);
     const UploadResult uploaded =
-        stages.Upload(settings, RequestFileFolder, RequestFileName, settings.FTP_DIRECTORY.wire, RequestFileName,
-                      settings.SAVE_FILE.wire,
+        stages.Upload(settings, RequestFileFolder, RequestFileName, settings.FTP_DIRECTORY.server.bytes(),
+                      RequestFileName, settings.SAVE_FILE.server.bytes(),
                       [&uploadLine](std::uint64_t done, std::uint64_t total) { uploadLine.Report(done, total); });
     if (uploaded != UploadResult::Stored) {
         if (window.Closing()) return false;
@@ -92,9 +93,13 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
         window.SetStatus(MsgProcessFailed);
         return true;
     }
-    stages.WaitForExit(pid, window);
+    ElapsedWait waiting(window, MsgProcessing, clock);
+    const std::optional<int> exitStatus = stages.WaitForExit(pid, waiting);
     if (window.Closing()) return false;
-    if (!stages.RemoteCommandSucceeded()) {
+    // The rsh client passes no status of the remote command on: a non-zero one is its own failure
+    // (no connection, refused, reset midway), and whatever the server folder holds then is no
+    // finished extraction's result. SSH knows the command's own status.
+    if (exitStatus != 0 || !stages.RemoteCommandSucceeded()) {
         window.SetStatus(MsgProcessFailed);
         return true;
     }
@@ -102,7 +107,8 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
     if (!beginStep(MsgDownloading)) return false;
     ProgressLine downloadLine = progressOf(MsgDownloading);
     const DownloadResult downloaded =
-        stages.Download(settings, settings.FTP_DIRECTORY.wire, settings.SAVE_FILE.wire, settings.SAVE_PATH.text,
+        stages.Download(settings, settings.FTP_DIRECTORY.server.bytes(), settings.SAVE_FILE.server.bytes(),
+                        settings.SAVE_PATH.text,
                         settings.SAVE_FILE.text,
                         [&downloadLine](std::uint64_t done, std::uint64_t total) { downloadLine.Report(done, total); });
     if (downloaded != DownloadResult::Fetched) {

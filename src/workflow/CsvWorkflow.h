@@ -2,6 +2,7 @@
 // The sequence that the button runs, over small interfaces to the window and to the stages.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "fields/DateTimeFields.h"
@@ -55,7 +56,8 @@ public:
     // Starts the extraction command through rsh; its process id, negative when it did not start.
     virtual std::int32_t StartRemoteCommand(const IniSettingsRecord& settings) = 0;
     // Returns when pid has ended or the window is closing; the window handles its events meanwhile.
-    virtual void WaitForExit(std::int32_t pid, EventWait& window) = 0;
+    // pid's exit status where it is known (Platform::WaitForExit), else nullopt.
+    virtual std::optional<int> WaitForExit(std::int32_t pid, EventWait& window) = 0;
     // After the wait: false when the remote command is known to have failed (rsh cannot tell).
     virtual bool RemoteCommandSucceeded() { return true; }
     virtual DownloadResult Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
@@ -83,7 +85,10 @@ std::string LongSpanMessage(std::int64_t rows);
 // way out, except when the window is closing: a run that finds it closing, after an event point or
 // after the wait, returns at once and touches neither the window nor any later stage. While the
 // upload and the download run, the status line shows the stage's text with the transfer's progress
-// (ProgressLine, timed by clock; empty: the steady clock), through ShowProgress.
+// (ProgressLine), and while the extraction runs with the time it has taken so far (ElapsedWait),
+// both timed by clock (empty: the steady clock), through ShowProgress. The rsh client ending with
+// any status but 0, or with none known (no connection, refused, reset, its own time limit), fails
+// the extraction: "サーバ処理実行失敗", nothing downloaded.
 void RunCsvWorkflow(WorkflowWindow& window, WorkflowStages& stages, MonotonicClock clock = {});
 
 }  // namespace quenbry

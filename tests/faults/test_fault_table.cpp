@@ -397,7 +397,8 @@ private slots:
 
         // Where the run ended, and the window after it.
         QVERIFY2(seen.returned, "the click never returned");
-        QCOMPARE(seen.status, QString::fromUtf8(row.status));
+        QCOMPARE(QString::fromStdString(test::StatusWithoutWaitTime(seen.status.toStdString())),
+                 QString::fromUtf8(row.status));
         for (const QString& s : seen.statuses) QVERIFY2(!s.contains(QString::fromStdString(password)), "status");
         std::vector<QString> messages;
         for (const std::string& m : test::ExpectedMessages(row)) messages.push_back(QString::fromStdString(m));

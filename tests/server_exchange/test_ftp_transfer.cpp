@@ -40,7 +40,7 @@ const std::string kRequestLf = "START_DATETIME\t20240305080000\nEND_DATETIME\t20
 // "データ" in Shift_JIS: a folder name as a CP932 settings file holds it.
 const std::string kShiftJisFolder = "\x83\x66\x81\x5b\x83\x5e";
 
-IniValue Value(const std::string& s) { return {s, s}; }
+IniValue Value(const std::string& s) { return {s, ServerBytes(s)}; }
 
 // The transfers as a run makes them, with the login of the record the test fills and short limits.
 const FtpTimeouts kTestLimits{kTestLimit, kTestLimit, kTestLimit};

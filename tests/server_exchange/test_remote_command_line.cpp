@@ -1,4 +1,4 @@
-// The rsh command line and its words, built from the settings' wire bytes.
+// The rsh command line and its words, built from the settings' server bytes.
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@
 namespace quenbry {
 namespace {
 
-IniValue Value(const std::string& text) { return IniValue{text, text}; }
+IniValue Value(const std::string& text) { return IniValue{text, ServerBytes(text)}; }
 
 struct CommandLineCase {
     const char* name;
@@ -47,8 +47,8 @@ const CommandLineCase CommandLineCases[] = {
     {"ShellCharactersStayPlainText", Value("h"), Value("x;rm"), Value("a|b$(c)*.csv"), Value("'~'"),
      "rsh h -l root x;rm a|b$(c)*.csv '~' Quenbry.dat",
      {"rsh", "h", "-l", "root", "x;rm", "a|b$(c)*.csv", "'~'", "Quenbry.dat"}},
-    {"WireBytesGoOutNotTheDecodedText", Value("h"), Value("x"), IniValue{"データ表.csv", SjisSaveFile},
-     IniValue{"/srv/データ", "/srv/\x83\x66\x81\x5B\x83\x5E"},
+    {"ServerBytesGoOutNotTheText", Value("h"), Value("x"), IniValue{"データ表.csv", ServerBytes(SjisSaveFile)},
+     IniValue{"/srv/データ", ServerBytes("/srv/\x83\x66\x81\x5B\x83\x5E")},
      "rsh h -l root x " + SjisSaveFile + " /srv/\x83\x66\x81\x5B\x83\x5E Quenbry.dat",
      {"rsh", "h", "-l", "root", "x", SjisSaveFile, "/srv/\x83\x66\x81\x5B\x83\x5E", "Quenbry.dat"}},
     {"EmptySettingsLeaveNoEmptyWords", Value(""), Value(""), Value(""), Value(""),
@@ -72,6 +72,11 @@ TEST_P(RshCommandLine, IsBuiltAndSplitAsTheSettingsStand) {
     EXPECT_EQ(line, c.line);
     EXPECT_EQ(SplitCommandWords(line), c.words);
     EXPECT_EQ(line.find("login-"), std::string::npos) << "the FTP login must stay off the command line";
+    // What the platform starts: the rsh client with the words after it, as bytes.
+    std::vector<ServerBytes> arguments;
+    for (std::size_t k = 1; k < c.words.size(); ++k) arguments.emplace_back(c.words[k]);
+    EXPECT_EQ(c.words.front(), RshProgram);
+    EXPECT_EQ(RshArguments(settings), arguments);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, RshCommandLine, ::testing::ValuesIn(CommandLineCases),

@@ -1,10 +1,12 @@
 // The extraction command started through a real rsh service on 127.0.0.1, and the wait for it.
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,7 +39,7 @@ using test::TestData;
 constexpr const char* LoginUser = "ftp-user-e4d2";
 constexpr const char* LoginPassword = "ftp-pass-e4d2";
 
-IniValue Value(const std::string& text) { return IniValue{text, text}; }
+IniValue Value(const std::string& text) { return IniValue{text, ServerBytes(text)}; }
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -68,21 +70,34 @@ IniSettingsRecord Settings(const fs::path& prefix, int delay, const IniValue& sa
 }
 
 std::int32_t Start(const IniSettingsRecord& settings) {
-    return Platform::Default().StartProcess(SplitCommandWords(BuildRshCommandLine(settings)));
+    return Platform::Default().StartProcess(RshProgram, RshArguments(settings));
 }
 
-void WaitForExit(std::int32_t pid) {
+// The rsh client's exit status, as the wait learns it.
+std::optional<int> WaitForExit(std::int32_t pid) {
     QtEventWait wait;
-    Platform::Default().WaitForExit(pid, wait);
+    return Platform::Default().WaitForExit(pid, wait);
+}
+
+// Waits, handling events, until file exists or about 30 s have passed; whether it exists then.
+bool AppearsSoon(const fs::path& file) {
+    for (int k = 0; k < 300 && !fs::exists(file); ++k) {
+        QCoreApplication::processEvents();
+        usleep(100 * 1000);
+    }
+    return fs::exists(file);
 }
 
 // Declared before the suites that run the service, so that nothing listens while it runs.
-TEST(RemoteCommandWithoutService, UnreachableHostEndsTheWaitAndTheRunGoesOn) {
+TEST(RemoteCommandWithoutService, NothingListeningEndsTheWaitWithTheClientsFailure) {
+    RshService::AwaitFreePort(std::chrono::minutes(3));   // another checkout's service may hold it
     ASSERT_FALSE(RshService::PortInUse()) << "port 514 must be free for this case";
     TempDir dir("quenbry-rsh");
     const std::int32_t pid = Start(Settings(dir / "run", 0, Value("r.csv"), Value("/srv")));
     ASSERT_GT(pid, 0) << "the rsh client itself starts";
-    WaitForExit(pid);
+    const std::optional<int> status = WaitForExit(pid);
+    ASSERT_TRUE(status.has_value()) << "the client's end is known";
+    EXPECT_NE(*status, 0) << "a client that reached nobody must not count as a finished extraction";
     EXPECT_TRUE(Reaped(pid));
     EXPECT_FALSE(fs::exists(dir / "run.done"));
 }
@@ -121,9 +136,11 @@ const ArgumentsCase ArgumentsCases[] = {
      {"result.csv", "/srv/quenbry", "Quenbry.dat"}},
     {"DirectoryOfTwoWordsGivesTwoArguments", Value("result.csv"), Value("/srv/data set"), 0,
      {"result.csv", "/srv/data", "set", "Quenbry.dat"}},
-    {"ShiftJisNamesArriveAsTheSettingsFileHoldsThem", IniValue{"データ.csv", SjisSaveFile},
-     IniValue{"/srv/データ", "/srv/\x83\x66\x81\x5B\x83\x5E"}, 0,
+    {"ShiftJisNamesArriveAsTheServersBytes", IniValue{"データ.csv", ServerBytes(SjisSaveFile)},
+     IniValue{"/srv/データ", ServerBytes("/srv/\x83\x66\x81\x5B\x83\x5E")}, 0,
      {SjisSaveFile, "/srv/\x83\x66\x81\x5B\x83\x5E", "Quenbry.dat"}},
+    {"Utf8NamesArriveAsTheServersBytes", Value("データ.csv"), Value("/srv/データ"), 0,
+     {"データ.csv", "/srv/データ", "Quenbry.dat"}},
     {"CommandThatSleepsThreeSecondsIsWaitedFor", Value("result.csv"), Value("/srv"), 3,
      {"result.csv", "/srv", "Quenbry.dat"}},
 };
@@ -135,7 +152,7 @@ TEST_P(RemoteArguments, ReachTheExtractionCommandAndTheWaitCoversItsRun) {
     TempDir dir("quenbry-rsh");
     const std::int32_t pid = Start(Settings(dir / "run", c.delay, c.saveFile, c.ftpDirectory));
     ASSERT_GT(pid, 0);
-    WaitForExit(pid);
+    EXPECT_EQ(WaitForExit(pid), 0) << "the client ran the command to its end";
 
     EXPECT_TRUE(fs::exists(dir / "run.done")) << "the wait returned before the remote command ended";
     EXPECT_EQ(Lines(ReadBytes(dir / "run.args")), c.arguments);
@@ -145,6 +162,24 @@ TEST_P(RemoteArguments, ReachTheExtractionCommandAndTheWaitCoversItsRun) {
 
 INSTANTIATE_TEST_SUITE_P(Rsh, RemoteArguments, ::testing::ValuesIn(ArgumentsCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The connections to the service torn down while the extraction runs (the service's end of the
+// command's connection reset, the standard error channel aborted): the client says so with its
+// exit status, so a run does not fetch what the server folder holds halfway through the extraction.
+// (rsh-redone's client ends with 0 when only the command's connection is reset and its standard
+// error channel closes in order afterwards: that the tool cannot tell from a finished command.)
+TEST_F(RemoteCommand, ConnectionResetDuringTheExtractionIsTheClientsFailure) {
+    TempDir dir("quenbry-rsh");
+    const std::int32_t pid = Start(Settings(dir / "run", 5, Value("r.csv"), Value("/srv")));
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(AppearsSoon(dir / "run.stdin")) << "the extraction never started";
+    // Every connection between reserved ports on this host is the service's or its client's here.
+    ASSERT_EQ(std::system("ss -K -t '( sport = :514 or ( sport < :1024 and dport < :1024 ) )' >/dev/null"), 0);
+    const std::optional<int> status = WaitForExit(pid);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(*status, 0);
+    EXPECT_TRUE(Reaped(pid));
+}
 
 // The tool's own standard input, here a pipe with text in it, never reaches the remote command.
 TEST_F(RemoteCommand, DoesNotReadTheToolsStandardInput) {

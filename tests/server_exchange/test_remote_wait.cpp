@@ -48,8 +48,11 @@ using test::ReadBytes;
 using test::TempDir;
 using test::TestData;
 
+// words[0] with the rest as its arguments; no words: an empty program name.
 std::int32_t StartRemoteCommand(const std::vector<std::string>& words) {
-    return Platform::Default().StartProcess(words);
+    std::vector<ServerBytes> arguments;
+    for (std::size_t k = 1; k < words.size(); ++k) arguments.emplace_back(words[k]);
+    return Platform::Default().StartProcess(words.empty() ? std::string() : words.front(), arguments);
 }
 
 // The wait as a window makes it: in Qt's event loop.
@@ -154,10 +157,10 @@ const StartFailureCase StartFailureCases[] = {
     {"RshMissingFromPath",
      [](const TempDir&) {
          IniSettingsRecord settings;
-         settings.FTP_SERVER = {"127.0.0.1", "127.0.0.1"};
-         settings.RSH_COMMAND = {"/bin/true", "/bin/true"};
-         settings.SAVE_FILE = {"r.csv", "r.csv"};
-         settings.FTP_DIRECTORY = {"/srv", "/srv"};
+         settings.FTP_SERVER = {"127.0.0.1", ServerBytes("127.0.0.1")};
+         settings.RSH_COMMAND = {"/bin/true", ServerBytes("/bin/true")};
+         settings.SAVE_FILE = {"r.csv", ServerBytes("r.csv")};
+         settings.FTP_DIRECTORY = {"/srv", ServerBytes("/srv")};
          return SplitCommandWords(BuildRshCommandLine(settings));
      },
      true},

@@ -9,7 +9,7 @@
 namespace quenbry {
 namespace {
 
-IniValue Value(const std::string& text) { return IniValue{text, text}; }
+IniValue Value(const std::string& text) { return IniValue{text, ServerBytes(text)}; }
 
 struct CommandRow {
     const char* name;

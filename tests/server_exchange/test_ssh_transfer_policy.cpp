@@ -54,8 +54,8 @@ class RenamingPlatform final : public Platform {
 public:
     FtpResult FtpStore(const FtpLogin&, const FtpStoreJob&) override { return {}; }
     FtpResult FtpRetrieve(const FtpLogin&, const FtpRetrieveJob&) override { return {}; }
-    std::int32_t StartProcess(const std::vector<std::string>&) override { return -1; }
-    void WaitForExit(std::int32_t, EventWait&) override {}
+    std::int32_t StartProcess(const std::string&, const std::vector<ServerBytes>&) override { return -1; }
+    std::optional<int> WaitForExit(std::int32_t, EventWait&) override { return std::nullopt; }
     bool OpenInSpreadsheet(const fs::path&) override { return false; }
     LockResult TryLockFile(const fs::path&, std::unique_ptr<FileLock>&) override { return LockResult::Unavailable; }
     ReplaceResult ReplaceFile(const fs::path& from, const fs::path& to) override {

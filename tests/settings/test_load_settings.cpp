@@ -30,7 +30,9 @@ constexpr IniValue IniSettingsRecord::*kTextFields[] = {
 constexpr const char* kFieldNames[] = {"FTP_SERVER",  "FTP_USER",  "FTP_PASSWORD", "FTP_DIRECTORY",
                                        "RSH_COMMAND", "SAVE_PATH", "SAVE_FILE",    "LOG_PATH"};
 
-IniValue Ascii(const std::string& s) { return {s, s}; }
+// A setting that goes to the server (ASCII: the same bytes in either encoding), and a local one.
+IniValue Ascii(const std::string& s) { return {s, ServerBytes(s)}; }
+IniValue Local(const std::string& s) { return {s, {}}; }
 
 // What every load_*.ini fixture holds when its case leaves a field alone.
 IniSettingsRecord NewValues() {
@@ -40,9 +42,9 @@ IniSettingsRecord NewValues() {
     r.FTP_PASSWORD = Ascii("password-new");
     r.FTP_DIRECTORY = Ascii("/data/new");
     r.RSH_COMMAND = Ascii("/usr/local/bin/extract-new");
-    r.SAVE_PATH = Ascii("/tmp/save-new");
+    r.SAVE_PATH = Local("/tmp/save-new");
     r.SAVE_FILE = Ascii("result-new.csv");
-    r.LOG_PATH = Ascii("/tmp/log-new");
+    r.LOG_PATH = Local("/tmp/log-new");
     r.LOG_FLG = 3;
     r.FTP_PORT = 2121;
     return r;
@@ -176,7 +178,22 @@ INSTANTIATE_TEST_SUITE_P(Rows, SettingValues, ::testing::Values(
     ValueCase{"save_file_with_a_backslash_fails_the_load", "SAVE_FILE", "SAVE_FILE=..\\escape.csv", -2, 2121, ""},
     ValueCase{"save_file_dot_dot_fails_the_load", "SAVE_FILE", "SAVE_FILE=..", -2, 2121, ""},
     ValueCase{"save_file_dot_fails_the_load", "SAVE_FILE", "SAVE_FILE=.", -2, 2121, ""},
-    ValueCase{"save_file_with_dots_inside_is_a_name", "SAVE_FILE", "SAVE_FILE=a..b.csv", 0, 2121, "a..b.csv"}),
+    ValueCase{"save_file_with_dots_inside_is_a_name", "SAVE_FILE", "SAVE_FILE=a..b.csv", 0, 2121, "a..b.csv"},
+    // Names for the server must be sendable in its encoding; a local path need not be.
+    ValueCase{"save_file_outside_shift_jis_fails_the_load", "SAVE_FILE", "SAVE_FILE=caf\xC3\xA9.csv", -2, 2121, ""},
+    ValueCase{"folder_outside_shift_jis_fails_the_load", "FTP_DIRECTORY", "FTP_DIRECTORY=/caf\xC3\xA9", -2, 21, ""},
+    ValueCase{"folder_outside_shift_jis_loads_for_a_utf8_server", "FTP_DIRECTORY",
+              "FTP_DIRECTORY=/caf\xC3\xA9\nSERVER_ENCODING=UTF-8", 0, 2121, "result-new.csv"},
+    ValueCase{"yen_sign_is_never_sent_as_a_backslash", "SAVE_FILE", "SAVE_FILE=\xC2\xA5" "100.csv", -2, 2121, ""},
+    ValueCase{"replacement_character_is_never_sent", "FTP_PASSWORD",
+              "FTP_PASSWORD=pass\xEF\xBF\xBDword\nSERVER_ENCODING=UTF-8", -2, 21, ""},
+    ValueCase{"undecodable_shift_jis_byte_in_a_name_is_never_sent", "FTP_DIRECTORY", "FTP_DIRECTORY=/data\x85\x40", -2,
+              21, ""},
+    ValueCase{"save_path_outside_shift_jis_still_loads", "SAVE_PATH", "SAVE_PATH=/tmp/caf\xC3\xA9", 0, 2121,
+              "result-new.csv"},
+    ValueCase{"unknown_server_encoding_fails_the_load_first", "FTP_PORT", "FTP_PORT=2121\nSERVER_ENCODING=EUC-JP", -2, 21,
+              ""},
+    ValueCase{"utf16_is_no_server_encoding", "FTP_PORT", "FTP_PORT=2121\nSERVER_ENCODING=UTF-16", -2, 21, ""}),
     [](const auto& info) { return info.param.name; });
 
 // FTP_TRANSFER_LIMIT, beside FTP_PORT in [FTP_CONFIG]: whole seconds, 1 to a day; absent or empty
@@ -224,8 +241,67 @@ TEST(SettingValuesShiftJis, SaveFileWithA5cTrailByteIsAName) {
     quenbry::test::WriteBytes(dir / "Quenbry.ini", NewFileWith("SAVE_FILE", "SAVE_FILE=\x95\x5C.csv"));
     IniSettingsRecord record;
     EXPECT_EQ(LoadIniSettings(record, dir / "Quenbry.ini"), 0);
-    EXPECT_EQ(record.SAVE_FILE.wire, "\x95\x5C.csv");
+    EXPECT_EQ(record.SAVE_FILE.server, ServerBytes("\x95\x5C.csv"));
 }
+
+// The server's encoding decides the bytes, not the file's: a Shift_JIS and a UTF-8 file with the
+// same names give the same bytes, Shift_JIS unless the settings name UTF-8.
+struct ServerEncodingCase {
+    std::string name;
+    std::string file;       // load_sjis.ini or load_utf8.ini: the same settings in two encodings
+    std::string line;       // put under [FTP_CONFIG]; "" none
+    std::int16_t result;
+    ServerEncoding encoding;
+};
+
+void PrintTo(const ServerEncodingCase& c, std::ostream* os) { *os << c.name; }
+
+class ServerEncodingRows : public ::testing::TestWithParam<ServerEncodingCase> {
+protected:
+    TempDir dir_{"quenbry-load"};
+};
+
+const std::string kUserText = "\xE5\x88\xA9\xE7\x94\xA8\xE8\x80\x85";           // 利用者
+const std::string kFolderText = "/\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF";        // /データ
+const std::string kSaveFileText = "\xE6\xAF\x8E\xE7\xA7\x92.csv";                 // 毎秒.csv
+
+TEST_P(ServerEncodingRows, GiveTheServersBytesWhateverTheFile) {
+    const ServerEncodingCase& c = GetParam();
+    std::string bytes = quenbry::test::ReadBytes(TestData() / c.file);
+    if (!c.line.empty()) bytes.insert(bytes.find('\n') + 1, c.line + "\r\n");
+    quenbry::test::WriteBytes(dir_ / "Quenbry.ini", bytes);
+    IniSettingsRecord record;
+    record.FTP_SERVER = Ascii("kept");
+    ASSERT_EQ(LoadIniSettings(record, dir_ / "Quenbry.ini"), c.result);
+    if (c.result != 0) {
+        EXPECT_EQ(record.FTP_SERVER, Ascii("kept")) << "the encoding is read before any field";
+        return;
+    }
+    EXPECT_EQ(record.SERVER_ENCODING, c.encoding);
+    const bool sjis = c.encoding == ServerEncoding::Cp932;
+    EXPECT_EQ(record.FTP_USER, (IniValue{kUserText, ServerBytes(sjis ? "\x97\x98\x97p\x8E\xD2" : kUserText)}));
+    EXPECT_EQ(record.FTP_DIRECTORY,
+              (IniValue{kFolderText, ServerBytes(sjis ? "/\x83" "f\x81[\x83^" : kFolderText)}));
+    EXPECT_EQ(record.SAVE_FILE, (IniValue{kSaveFileText, ServerBytes(sjis ? "\x96\x88\x95" "b.csv" : kSaveFileText)}));
+    EXPECT_EQ(record.SAVE_PATH, Local("C:\\\xE7\xB5\x90\xE6\x9E\x9C\xE8\xA1\xA8")) << "local: text only";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ServerEncodingRows, ::testing::Values(
+    ServerEncodingCase{"shift_jis_file_without_the_key_sends_shift_jis", "load_sjis.ini", "", 0, ServerEncoding::Cp932},
+    ServerEncodingCase{"utf8_file_without_the_key_sends_shift_jis", "load_utf8.ini", "", 0, ServerEncoding::Cp932},
+    ServerEncodingCase{"empty_key_sends_shift_jis", "load_utf8.ini", "SERVER_ENCODING=", 0, ServerEncoding::Cp932},
+    ServerEncodingCase{"sjis_names_shift_jis", "load_utf8.ini", "SERVER_ENCODING=SJIS", 0, ServerEncoding::Cp932},
+    ServerEncodingCase{"shift_jis_in_any_case_names_shift_jis", "load_utf8.ini", "server_encoding=shift_jis", 0,
+                       ServerEncoding::Cp932},
+    ServerEncodingCase{"cp932_names_shift_jis", "load_sjis.ini", "SERVER_ENCODING=Cp932", 0, ServerEncoding::Cp932},
+    ServerEncodingCase{"utf8_file_to_a_utf8_server", "load_utf8.ini", "SERVER_ENCODING=UTF-8", 0, ServerEncoding::Utf8},
+    ServerEncodingCase{"shift_jis_file_to_a_utf8_server", "load_sjis.ini", "SERVER_ENCODING=utf8", 0,
+                       ServerEncoding::Utf8},
+    ServerEncodingCase{"unknown_name_fails_with_the_record_untouched", "load_utf8.ini", "SERVER_ENCODING=EUC-JP", -2,
+                       ServerEncoding::Cp932},
+    ServerEncodingCase{"utf_8_with_blanks_inside_is_no_name", "load_utf8.ini", "SERVER_ENCODING=UTF 8", -2,
+                       ServerEncoding::Cp932}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(SettingValuesSize, FileOver16MibFailsWithTheRecordUntouched) {
     TempDir dir("quenbry-load");
@@ -254,15 +330,15 @@ TEST_F(Loader, FirstRunWithoutAFileKeepsTheStartValues) {
     EXPECT_EQ(IniSettings.LOG_FLG, 0);
 }
 
-TEST_F(Loader, ShiftJisFileGivesTextAndTheFilesOwnBytes) {
+TEST_F(Loader, ShiftJisFileGivesTextAndShiftJisServerBytes) {
     IniSettings = {};
     std::filesystem::copy_file(TestData() / "load_sjis.ini", "Quenbry.ini");
     ASSERT_EQ(LoadIniSettings(), 0);
-    EXPECT_EQ(IniSettings.FTP_USER, (IniValue{"\xE5\x88\xA9\xE7\x94\xA8\xE8\x80\x85", "\x97\x98\x97p\x8E\xD2"}));
-    EXPECT_EQ(IniSettings.FTP_DIRECTORY, (IniValue{"/\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF", "/\x83" "f\x81[\x83^"}));
-    EXPECT_EQ(IniSettings.SAVE_PATH, (IniValue{"C:\\\xE7\xB5\x90\xE6\x9E\x9C\xE8\xA1\xA8", "C:\\\x8C\x8B\x89\xCA\x95\\"}));
-    EXPECT_EQ(IniSettings.SAVE_FILE, (IniValue{"\xE6\xAF\x8E\xE7\xA7\x92.csv", "\x96\x88\x95" "b.csv"}));
-    EXPECT_EQ(IniSettings.LOG_PATH, (IniValue{"C:\\\xE3\x83\xAD\xE3\x82\xB0", "C:\\\x83\x8D\x83O"}));
+    EXPECT_EQ(IniSettings.FTP_USER, (IniValue{"\xE5\x88\xA9\xE7\x94\xA8\xE8\x80\x85", ServerBytes("\x97\x98\x97p\x8E\xD2")}));
+    EXPECT_EQ(IniSettings.FTP_DIRECTORY, (IniValue{"/\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF", ServerBytes("/\x83" "f\x81[\x83^")}));
+    EXPECT_EQ(IniSettings.SAVE_PATH, Local("C:\\\xE7\xB5\x90\xE6\x9E\x9C\xE8\xA1\xA8"));
+    EXPECT_EQ(IniSettings.SAVE_FILE, (IniValue{"\xE6\xAF\x8E\xE7\xA7\x92.csv", ServerBytes("\x96\x88\x95" "b.csv")}));
+    EXPECT_EQ(IniSettings.LOG_PATH, Local("C:\\\xE3\x83\xAD\xE3\x82\xB0"));
     EXPECT_EQ(IniSettings.FTP_SERVER, Ascii("192.0.2.10"));
     EXPECT_EQ(IniSettings.LOG_FLG, 0);
     EXPECT_EQ(IniSettings.FTP_PORT, 21);

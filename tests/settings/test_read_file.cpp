@@ -205,11 +205,14 @@ class JapaneseTable : public ::testing::TestWithParam<std::tuple<EncodingFile, J
 protected:
 };
 
-TEST_P(JapaneseTable, ComesBackWholeWithTheFilesOwnBytes) {
+// Whatever the file's encoding, the text is the same, and so are the bytes the server gets.
+TEST_P(JapaneseTable, ComesBackWholeAndGivesTheSameServerBytes) {
     const auto& [file, key] = GetParam();
     const IniValue value = GetIniValue(Data(file.file), key.section, key.key);
     EXPECT_EQ(value.text, key.text);
-    EXPECT_EQ(value.wire, file.cp932 ? key.cp932 : key.text);
+    EXPECT_TRUE(value.server.empty()) << "a reading knows no server";
+    EXPECT_EQ(EncodeForServer(value.text, ServerEncoding::Cp932), ServerBytes(key.cp932));
+    EXPECT_EQ(EncodeForServer(value.text, ServerEncoding::Utf8), ServerBytes(key.text));
     EXPECT_EQ(GetIniString(Data(file.file), key.section, key.key), key.text);
 }
 

@@ -113,6 +113,8 @@ std::vector<SidedRow> AllRows() {
         {Only::Windows,
          {"viewer: the earlier CSV held open by the spreadsheet is kept, and the run says so", Fault::CsvHeldOpen,
           kCsvInUse, Ending::Failed, NeedsRsh}},
+        // The service answers a refused login with status 0 and its reason as output, so both clients
+        // end with 0: the run can only find the server folder without its CSV.
         {Only::Both,
          {"remote: a host refusing the login leaves the older server CSV undelivered", Fault::RshLoginRefused,
           kDownloadFailed, Ending::Failed, NeedsRsh}},
@@ -266,6 +268,11 @@ void WriteFaultIni(const FaultRow& row, const ChainRig& rig, const ChainSettings
 std::vector<std::string> ExpectedMessages(const FaultRow& row) {
     if (ShowsCheckMessage(row)) return {kYearMessage};
     return {};
+}
+
+std::string StatusWithoutWaitTime(const std::string& status) {
+    const std::string waiting = std::string(kProcessing) + "\u3000";
+    return status.starts_with(waiting) ? std::string(kProcessing) : status;
 }
 
 const std::vector<std::string>& ShellCharactersRshWords() {

@@ -134,6 +134,10 @@ void WriteFaultIni(const FaultRow& row, const ChainRig& rig, const ChainSettings
 // The dialogue boxes a row's run shows: the check's message for a failing check, else none.
 std::vector<std::string> ExpectedMessages(const FaultRow& row);
 
+// A status text as the rows name it: while the extraction runs the line also shows its time
+// ("サーバ処理実行中．．．　3秒"), which a run closed during the wait leaves; that time is dropped.
+std::string StatusWithoutWaitTime(const std::string& status);
+
 // The words the rsh client gets for the settings of Fault::ShellCharacters, one each, unchanged.
 const std::vector<std::string>& ShellCharactersRshWords();
 

@@ -266,6 +266,34 @@ TEST_P(RshExeCodePage, SendsTheAnsiBytes) {
 INSTANTIATE_TEST_SUITE_P(Rsh, RshExeCodePage, ::testing::ValuesIn(CodePageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Started by the Windows program, the words are bytes already in the server's encoding, one per
+// UTF-16 unit (QUENBRY_ARGUMENT_BYTES=1): they reach the server unchanged, whatever the code page.
+// Each unit U+0080-U+00FF goes through Wine's command line as that character's UTF-8 here.
+const CodePageCase ArgumentBytesCases[] = {
+    {"ShiftJisBytesArriveUnchanged", "\xC2\x90\xC3\x9D\xC2\x92\xC3\xA8", 0, "\x90\xdd\x92\xe8\n", ""},
+    {"Utf8BytesArriveUnchanged", "\xC3\xA8\xC2\xA8\xC2\xAD\xC3\xA5\xC2\xAE\xC2\x9A", 0,
+     "\xe8\xa8\xad\xe5\xae\x9a\n", ""},
+    {"WordThatIsNoBytesIsRefused", "設定", 1, "", "bytes"},
+};
+
+class RshExeArgumentBytes : public RshExe, public ::testing::WithParamInterface<CodePageCase> {};
+
+TEST_P(RshExeArgumentBytes, SendsTheBytesItWasGiven) {
+    const CodePageCase& c = GetParam();
+    const Result windows = wine::Run(Joined({"wine", exe_->string(), RshService::Host}, {"-l", "root", "echo", c.word}),
+                                     {.wine = true, .env = {{"QUENBRY_ARGUMENT_BYTES", "1"}}});
+    EXPECT_EQ(windows.exitCode, c.exitCode) << windows.err;
+    EXPECT_EQ(windows.out, c.out);
+    if (c.inStderr.empty()) {
+        EXPECT_EQ(windows.err, "");
+    } else {
+        EXPECT_NE(windows.err.find(c.inStderr), std::string::npos) << windows.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rsh, RshExeArgumentBytes, ::testing::ValuesIn(ArgumentBytesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Copied to a Windows PC on its own, rsh.exe must start: a 64-bit program that needs only DLLs
 // every Windows has.
 TEST(RshExeFile, IsX8664AndImportsOnlySystemDlls) {

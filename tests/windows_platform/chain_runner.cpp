@@ -268,14 +268,15 @@ public:
         if (pid > 0) process_.reset(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
         return pid;
     }
-    void WaitForExit(std::int32_t pid, EventWait& window) override {
+    std::optional<int> WaitForExit(std::int32_t pid, EventWait& window) override {
         const double cpu = CpuSeconds();
         const Clock::time_point began = Clock::now();
-        stages_.WaitForExit(pid, window);
+        const std::optional<int> status = stages_.WaitForExit(pid, window);
         const double wall = std::chrono::duration<double>(Clock::now() - began).count();
         const bool ended = process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0;
         log_.Line("wait wall=" + Seconds(wall) + " cpu=" + Seconds(CpuSeconds() - cpu) +
-                  " ended=" + (ended ? "yes" : "no"));
+                  " ended=" + (ended ? "yes" : "no") + " status=" + (status ? std::to_string(*status) : "none"));
+        return status;
     }
     DownloadResult Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
                             const std::string& remoteFile, const std::string& localFolder, const std::string& localFile,
@@ -340,7 +341,9 @@ int RunButton(const Options& options, Log& log) {
 
 int RunWait(const Options& options, Log& log) {
     Platform& platform = Platform::Default();
-    const std::int32_t pid = platform.StartProcess(options.words);
+    std::vector<ServerBytes> arguments;
+    for (std::size_t k = 1; k < options.words.size(); ++k) arguments.emplace_back(options.words[k]);
+    const std::int32_t pid = platform.StartProcess(options.words.front(), arguments);
     log.Line("started " + std::to_string(pid));
     if (pid <= 0) return 0;
     win::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
@@ -349,10 +352,11 @@ int RunWait(const Options& options, Log& log) {
     window.CloseAfter(options.closeAfterMs);
     const double cpu = CpuSeconds();
     const Clock::time_point began = Clock::now();
-    platform.WaitForExit(pid, window);
+    const std::optional<int> status = platform.WaitForExit(pid, window);
     const double wall = std::chrono::duration<double>(Clock::now() - began).count();
     const bool ended = process && ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
-    log.Line("wait wall=" + Seconds(wall) + " cpu=" + Seconds(CpuSeconds() - cpu) + " ended=" + (ended ? "yes" : "no"));
+    log.Line("wait wall=" + Seconds(wall) + " cpu=" + Seconds(CpuSeconds() - cpu) + " ended=" + (ended ? "yes" : "no") +
+             " status=" + (status ? std::to_string(*status) : "none"));
     return 0;
 }
 

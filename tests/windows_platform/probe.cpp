@@ -1,5 +1,6 @@
 // A child for the process tests. It writes, as UTF-8 lines, to the file named by QUENBRY_PROBE_OUT:
-//   A:<each argument after its name, as the C runtime split the command line>
+//   A:<each argument after its name, as the C runtime split the command line; with
+//      QUENBRY_ARGUMENT_BYTES=1 each UTF-16 unit is a byte (Platform::StartProcess), else UTF-8>
 //   E:<each environment entry>
 //   I:<what standard input gave: "eof", "data", or "none">
 //   L:<"inherited" when the handle in QUENBRY_PROBE_LEAK is a file of ours named leak.txt, else "absent">
@@ -42,7 +43,14 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring out = Env(L"QUENBRY_PROBE_OUT");
     if (!out.empty()) {
         std::string text;
-        for (int k = 1; k < argc; ++k) text += "A:" + Utf8(argv[k]) + "\n";
+        const bool bytes = Env(L"QUENBRY_ARGUMENT_BYTES") == L"1";
+        for (int k = 1; k < argc; ++k) {
+            std::string argument;
+            for (const wchar_t* unit = argv[k]; bytes && *unit != L'\0'; ++unit) {
+                argument += static_cast<char>(static_cast<unsigned char>(*unit));
+            }
+            text += "A:" + (bytes ? argument : Utf8(argv[k])) + "\n";
+        }
         if (wchar_t* block = GetEnvironmentStringsW()) {
             for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
                 text += "E:" + Utf8(entry) + "\n";

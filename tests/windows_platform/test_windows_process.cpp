@@ -34,9 +34,9 @@ protected:
 
     // Starts the probe with these arguments, waits for it, and gives back its record's lines.
     std::vector<std::string> Run(const std::vector<std::string>& arguments) {
-        std::vector<std::string> words{Utf8(Env(L"QUENBRY_PROBE"))};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        const std::int32_t pid = platform_.StartProcess(words);
+        std::vector<ServerBytes> bytes;
+        for (const std::string& argument : arguments) bytes.emplace_back(argument);
+        const std::int32_t pid = platform_.StartProcess(Utf8(Env(L"QUENBRY_PROBE")), bytes);
         EXPECT_GT(pid, 0);
         if (pid <= 0) return {};
         platform_.WaitForExit(pid, BlockingWait());
@@ -117,7 +117,7 @@ TEST_F(ProcessTest, ProgramBesideThisOneIsFoundByItsBareName) {
     ASSERT_EQ(fs::path(self).parent_path(), probe.parent_path()) << "the probe must be built beside the test";
     const fs::path before = fs::current_path();
     fs::current_path(work_);
-    const std::int32_t pid = platform_.StartProcess({probe.stem().string(), "found"});
+    const std::int32_t pid = platform_.StartProcess(probe.stem().string(), {ServerBytes("found")});
     fs::current_path(before);
     ASSERT_GT(pid, 0);
     platform_.WaitForExit(pid, BlockingWait());
@@ -125,8 +125,8 @@ TEST_F(ProcessTest, ProgramBesideThisOneIsFoundByItsBareName) {
 }
 
 TEST_F(ProcessTest, MissingProgramIsNotStarted) {
-    EXPECT_EQ(platform_.StartProcess({"quenbry-no-such-program-here"}), -1);
-    EXPECT_EQ(platform_.StartProcess({}), -1);
+    EXPECT_EQ(platform_.StartProcess("quenbry-no-such-program-here", {}), -1);
+    EXPECT_EQ(platform_.StartProcess("", {}), -1);
 }
 
 // A window stand-in: counts its calls, and says "closing" from the given call on.
@@ -146,7 +146,7 @@ private:
 
 TEST_F(ProcessTest, WaitReturnsWhenAProcessThatEndsAtOnceHasEnded) {
     CountingWait window(1000);
-    const std::int32_t pid = platform_.StartProcess({Utf8(Env(L"QUENBRY_PROBE"))});
+    const std::int32_t pid = platform_.StartProcess(Utf8(Env(L"QUENBRY_PROBE")), {});
     ASSERT_GT(pid, 0);
     platform_.WaitForExit(pid, window);
     EXPECT_TRUE(fs::exists(out_));
@@ -155,7 +155,7 @@ TEST_F(ProcessTest, WaitReturnsWhenAProcessThatEndsAtOnceHasEnded) {
 
 TEST_F(ProcessTest, ClosingWindowEndsTheWaitButNotTheProcess) {
     ::SetEnvironmentVariableW(L"QUENBRY_PROBE_SLEEP_MS", L"20000");
-    const std::int32_t pid = platform_.StartProcess({Utf8(Env(L"QUENBRY_PROBE"))});
+    const std::int32_t pid = platform_.StartProcess(Utf8(Env(L"QUENBRY_PROBE")), {});
     ASSERT_GT(pid, 0);
     CountingWait window(1);
     platform_.WaitForExit(pid, window);

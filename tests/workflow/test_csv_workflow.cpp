@@ -2,7 +2,9 @@
 // of calls, the status texts, the event points and the button all show in that one sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,10 @@ struct RunCase {
     bool closingDuringWait = false;
     int closeRequestedAtUploadTick = 0;     // 1..: the window is closed at that tick of the upload
     int closeRequestedAtDownloadTick = 0;
+    std::optional<int> exitStatus = 0;   // what the wait learns of the rsh client's end
+    // Each call the wait makes to the window lasts this long at most (the process ends in the
+    // last), moving the run's clock.
+    std::vector<int> waitSteps = {};
     const char* savePath = "/home/op/csv";
     bool workFolderBusy = false;   // another run holds the working folder
     bool savePathBusy = false;     // another run holds SAVE_PATH
@@ -44,17 +50,17 @@ struct RunCase {
     Ticks downloadTicks = {};
 };
 
-// Remote names must go out as the settings file's own bytes, local ones as UTF-8 text.
+// Remote names must go out as the server's bytes, local ones as UTF-8 text.
 IniSettingsRecord FakeSettings(const std::string& savePath) {
     IniSettingsRecord s;
-    s.FTP_SERVER = {"127.0.0.1", "127.0.0.1"};
-    s.FTP_USER = {"op", "op"};
-    s.FTP_PASSWORD = {"pw", "pw"};
-    s.FTP_DIRECTORY = {"/データ", "/\x83\x66\x81\x5b\x83\x5e"};
-    s.RSH_COMMAND = {"/srv/extract", "/srv/extract"};
-    s.SAVE_PATH = {savePath, savePath};
-    s.SAVE_FILE = {"結果.csv", "\x8c\x8b\x89\xca.csv"};
-    s.LOG_PATH = {"/tmp", "/tmp"};
+    s.FTP_SERVER = {"127.0.0.1", ServerBytes("127.0.0.1")};
+    s.FTP_USER = {"op", ServerBytes("op")};
+    s.FTP_PASSWORD = {"pw", ServerBytes("pw")};
+    s.FTP_DIRECTORY = {"/データ", ServerBytes("/\x83\x66\x81\x5b\x83\x5e")};
+    s.RSH_COMMAND = {"/srv/extract", ServerBytes("/srv/extract")};
+    s.SAVE_PATH = {savePath, {}};
+    s.SAVE_FILE = {"結果.csv", ServerBytes("\x8c\x8b\x89\xca.csv")};
+    s.LOG_PATH = {"/tmp", {}};
     return s;
 }
 
@@ -98,8 +104,10 @@ public:
         log.push_back("LockFolder " + folder.generic_string());
         return folder == "." ? !c_.workFolderBusy : !c_.savePathBusy;
     }
-    bool WaitHandlingEvents(Waitable, std::chrono::milliseconds) override {
-        log.push_back("events while waiting");
+    bool WaitHandlingEvents(Waitable, std::chrono::milliseconds timeout) override {
+        log.push_back("events while waiting, at most " + std::to_string(timeout.count()) + " ms");
+        const int step = waitCalls_ < c_.waitSteps.size() ? c_.waitSteps[waitCalls_++] : 0;
+        now_ += std::chrono::milliseconds(timeout.count() < 0 ? step : std::min<long long>(step, timeout.count()));
         return !closing_;
     }
 
@@ -114,23 +122,25 @@ public:
     }
     UploadResult Upload(const IniSettingsRecord& settings, const std::string& localFolder, const std::string& localFile, const std::string& remoteFolder,
                         const std::string& remoteFile, const std::string& deleteAfter, const FtpProgress& progress) override {
-        log.push_back("Upload " + settings.FTP_USER.wire + " " + localFolder + " " + localFile + " " + remoteFolder + " " + remoteFile +
+        log.push_back("Upload " + settings.FTP_USER.server.bytes() + " " + localFolder + " " + localFile + " " + remoteFolder + " " + remoteFile +
                       " delete " + deleteAfter);
         if (Transfer(c_.uploadTicks, progress, c_.closeRequestedAtUploadTick)) return UploadResult::Failed;
         return c_.upload;
     }
     std::int32_t StartRemoteCommand(const IniSettingsRecord& settings) override {
-        log.push_back("StartRemoteCommand " + settings.FTP_SERVER.wire + " " + settings.RSH_COMMAND.wire);
+        log.push_back("StartRemoteCommand " + settings.FTP_SERVER.server.bytes() + " " + settings.RSH_COMMAND.server.bytes());
         return c_.pid;
     }
-    void WaitForExit(std::int32_t pid, EventWait& window) override {
+    std::optional<int> WaitForExit(std::int32_t pid, EventWait& window) override {
         log.push_back("WaitForExit " + std::to_string(pid));
-        if (&window != this) log.push_back("waits without the window");
+        // As a platform waits: on the window, for as long as it lets the wait last each time.
+        while (waitCalls_ < c_.waitSteps.size()) window.WaitHandlingEvents(kNoWaitable, kNoTimeout);
         if (c_.closingDuringWait) closing_ = true;
+        return c_.exitStatus;
     }
     DownloadResult Download(const IniSettingsRecord& settings, const std::string& remoteFolder, const std::string& remoteFile,
                           const std::string& localFolder, const std::string& localFile, const FtpProgress& progress) override {
-        log.push_back("Download " + settings.FTP_USER.wire + " " + remoteFolder + " " + remoteFile + " " + localFolder + " " + localFile);
+        log.push_back("Download " + settings.FTP_USER.server.bytes() + " " + remoteFolder + " " + remoteFile + " " + localFolder + " " + localFile);
         if (Transfer(c_.downloadTicks, progress, c_.closeRequestedAtDownloadTick)) return DownloadResult::Failed;
         return c_.download;
     }
@@ -158,6 +168,7 @@ private:
     FtpStop stop_;
     std::chrono::steady_clock::duration now_{std::chrono::hours(1)};
     int eventPoints_ = 0;
+    std::size_t waitCalls_ = 0;
     bool closing_ = false;
 };
 
@@ -245,6 +256,26 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{.name = "rsh_not_started_ends_without_wait_or_download",
                 .expected = Cat({Begin, Load, Write, Upload, Start, {"status サーバ処理実行失敗"}, End}),
                 .pid = -1},
+        // The rsh client passes no status of the remote command on: one that is not 0 is the
+        // client's own failure (no connection, refused, reset), and nothing is fetched after it.
+        RunCase{.name = "rsh_client_failing_ends_the_run_without_a_download",
+                .expected = Cat({Begin, Load, Write, Upload, Start, Wait, {"status サーバ処理実行失敗"}, End}),
+                .exitStatus = 1},
+        RunCase{.name = "rsh_client_end_unknown_ends_the_run_without_a_download",
+                .expected = Cat({Begin, Load, Write, Upload, Start, Wait, {"status サーバ処理実行失敗"}, End}),
+                .exitStatus = std::nullopt},
+        // Each wait on the window ends by the next whole second at the latest, so the time moves on
+        // while the window sleeps; a wait cut short by an event moves it only when a second is full.
+        RunCase{.name = "wait_shows_its_time_each_second",
+                .expected = Cat({Begin, Load, Write, Upload, Start, Wait,
+                                 {"events while waiting, at most 1000 ms",
+                                  "events while waiting, at most 700 ms",
+                                  "progress サーバ処理実行中．．．　1秒",
+                                  "events while waiting, at most 1000 ms",
+                                  "progress サーバ処理実行中．．．　2秒",
+                                  "events while waiting, at most 1000 ms"},
+                                 Fetch, Open, End}),
+                .waitSteps = {300, 5000, 5000, 200}},
         RunCase{.name = "failed_download_says_so_and_opens_nothing",
                 .expected = Cat({Begin, Load, Write, Upload, Start, Wait, Fetch,
                                  {"status ＣＳＶファイルダウンロード失敗"}, End}),

@@ -388,7 +388,7 @@ public:
         return stages_.Upload(s, lf, lfile, rf, rfile, del, p);
     }
     std::int32_t StartRemoteCommand(const IniSettingsRecord& s) override { return stages_.StartRemoteCommand(s); }
-    void WaitForExit(std::int32_t pid, EventWait& w) override { stages_.WaitForExit(pid, w); }
+    std::optional<int> WaitForExit(std::int32_t pid, EventWait& w) override { return stages_.WaitForExit(pid, w); }
     bool RemoteCommandSucceeded() override { return stages_.RemoteCommandSucceeded(); }
     DownloadResult Download(const IniSettingsRecord& s, const std::string& rf, const std::string& rfile,
                             const std::string& lf, const std::string& lfile, const FtpProgress& p) override {

@@ -19,6 +19,7 @@
 #include "platform/posix/CalcImport.h"
 #include "settings/FTPMain.h"
 #include "support/ChainRig.h"
+#include "support/FaultRows.h"
 #include "support/RshService.h"
 #include "support/TempDir.h"
 
@@ -151,7 +152,7 @@ private slots:
                 if (!window.isClosing()) window.close();
             });
             QApplication::exec();
-            QCOMPARE(label->text(), status);
+            QCOMPARE(QString::fromStdString(test::StatusWithoutWaitTime(label->text().toStdString())), status);
         }
         if (extracted) QVERIFY2(test::AwaitFile(record / "done", 40), "the extraction command never ended");
 
@@ -176,8 +177,50 @@ private slots:
         }
         if (closing == DuringTheWait) {
             QVERIFY(!enabledDuringWait);
-            QCOMPARE(statusDuringWait, status);
+            QCOMPARE(QString::fromStdString(test::StatusWithoutWaitTime(statusDuringWait.toStdString())), status);
         }
+    }
+
+    // While the extraction runs, the status line counts its time each second; the run then goes on.
+    void wait_shows_its_time_on_the_status_line() {
+        test::ChainRig rig({.extraction = test::Extraction::WaitsForGo});
+        const fs::path record = rig.record();
+        rig.WriteIni(rig.Settings().IniText());
+        const test::ScopedPath path(rig.SearchPath());
+        IniSettings = {};
+        const QString stage = QStringLiteral(u"サーバ処理実行中．．．");
+        const QString twoSeconds = stage + QStringLiteral(u"　2秒");
+        QStringList seen;
+        {
+            test::ScopedWorkingDir cwd(rig.work());
+            frmMain window([] { return QDateTime(QDate(2024, 3, 5), QTime(8, 0, 0)); });
+            window.findChild<QLineEdit*>("txtHour_1")->setText("09");
+            auto* button = window.findChild<QPushButton*>("btnExec");
+            auto* label = window.findChild<QLabel*>("lblMsg");
+            window.show();
+            QTimer watch;
+            watch.setInterval(20);
+            connect(&watch, &QTimer::timeout, [&] {
+                if (!label->text().startsWith(stage)) return;
+                if (seen.isEmpty() || seen.back() != label->text()) seen << label->text();
+                if (label->text() != twoSeconds) return;
+                watch.stop();
+                test::WriteBytes(record / "go", "");
+            });
+            QTimer::singleShot(0, [&] {
+                watch.start();
+                button->click();
+                window.close();
+            });
+            QApplication::exec();
+            QCOMPARE(label->text(), QString());
+        }
+        QVERIFY2(test::AwaitFile(record / "done", 40), "the extraction command never ended");
+        // Seen while the extraction ran: the step's text, then the time after it, second by second.
+        const qsizetype one = seen.indexOf(stage + QStringLiteral(u"　1秒"));
+        QVERIFY2(one >= 0, qPrintable(seen.join(u'|')));
+        QCOMPARE(seen.mid(one), QStringList({stage + QStringLiteral(u"　1秒"), twoSeconds}));
+        for (const QString& text : seen) QVERIFY2(text.startsWith(stage), qPrintable(text));
     }
 
 private:

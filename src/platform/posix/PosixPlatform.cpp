@@ -24,8 +24,7 @@ namespace quenbry {
 
 namespace {
 
-// The FTP login is for the FTP server alone; an operator's shell may still carry it.
-const std::vector<std::string> kDroppedEnvironment = {"FTP_USER", "FTP_PASSWORD"};
+const std::vector<std::string> kDroppedEnvironment(kWithheldEnvironment.begin(), kWithheldEnvironment.end());
 
 // Any of the spreadsheet's launchers leads to the folder that holds its program, "soffice".
 const std::vector<std::string> kLauncherNames = {"soffice", "libreoffice", "localc"};
@@ -110,34 +109,43 @@ public:
         return CurlFtpRetrieve(login, job);
     }
 
-    std::int32_t StartProcess(const std::vector<std::string>& words) override {
-        return SpawnDetachedProcess(words, kDroppedEnvironment);
+    std::int32_t StartProcess(const std::string& program, const std::vector<ServerBytes>& arguments) override {
+        std::vector<std::string> argv{program};
+        for (const ServerBytes& argument : arguments) {
+            if (argument.bytes().find('\0') != std::string::npos) return -1;   // argv would cut it short
+            argv.push_back(argument.bytes());
+        }
+        return SpawnDetachedProcess(argv, kDroppedEnvironment);
     }
 
-    void WaitForExit(std::int32_t pid, EventWait& window) override {
+    std::optional<int> WaitForExit(std::int32_t pid, EventWait& window) override {
+        std::optional<int> status;
         int error = 0;
         const int watch = OpenProcessWatch(pid, &error);
         if (watch < 0 && error != EINVAL && error != ESRCH) {
             // No pidfd here (an older kernel, a sandbox's filter): the window sleeps between looks
             // at the child, which also reap it. An end found at the first look is one that could
             // not be watched: the pending events are handled once, as below.
-            if (ReapIfEnded(pid)) {
+            if (ReapIfEnded(pid, &status)) {
                 window.WaitHandlingEvents(kNoWaitable, std::chrono::milliseconds(0));
-                return;
+                return status;
             }
-            while (window.WaitHandlingEvents(kNoWaitable, kPollInterval) && !ReapIfEnded(pid)) {
+            while (window.WaitHandlingEvents(kNoWaitable, kPollInterval)) {
+                if (ReapIfEnded(pid, &status)) return status;
             }
-            return;
+            return std::nullopt;
         }
         if (watch < 0) {
             window.WaitHandlingEvents(kNoWaitable, std::chrono::milliseconds(0));
-            return;
+            return std::nullopt;
         }
         // A child still running when the window closes is left to finish the server's run by itself.
-        while (!Readable(watch, 0) && window.WaitHandlingEvents(watch, kNoTimeout)) {
+        bool ended = false;
+        while (!(ended = Readable(watch, 0)) && window.WaitHandlingEvents(watch, kNoTimeout)) {
         }
-        ReapIfEnded(pid);
+        ReapIfEnded(pid, &status);
         CloseProcessWatch(watch);
+        return ended ? status : std::nullopt;
     }
 
     bool OpenInSpreadsheet(const std::filesystem::path& csv) override {

@@ -120,13 +120,17 @@ void CloseProcessWatch(int watch) {
     if (watch >= 0) ::close(watch);
 }
 
-bool ReapIfEnded(std::int32_t pid) {
+bool ReapIfEnded(std::int32_t pid, std::optional<int>* exitStatus) {
+    if (exitStatus != nullptr) exitStatus->reset();
     if (pid <= 0) return true;
     int status = 0;
     pid_t rc;
     while ((rc = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG)) < 0 && errno == EINTR) {
     }
-    if (rc == static_cast<pid_t>(pid)) return true;
+    if (rc == static_cast<pid_t>(pid)) {
+        if (exitStatus != nullptr && WIFEXITED(status)) *exitStatus = WEXITSTATUS(status);
+        return true;
+    }
     if (rc == 0) return false;
     // Not our child: only whether it still exists can be asked.
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;

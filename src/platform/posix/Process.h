@@ -1,6 +1,7 @@
 #pragma once
 // Child processes that outlive the tool, and a watch on a process's end that an event loop can wait on.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ void CloseProcessWatch(int watch);
 
 // Collects pid's exit status when it is our child and has ended, so no zombie stays behind; does
 // nothing for a process still running. true when pid has ended: reaped now, or gone and not ours
-// (pid <= 0 counts as gone).
-bool ReapIfEnded(std::int32_t pid);
+// (pid <= 0 counts as gone). exitStatus (when given) receives the status of a child that exited,
+// nullopt for one ended by a signal, one not ours or one still running.
+bool ReapIfEnded(std::int32_t pid, std::optional<int>* exitStatus = nullptr);
 
 }  // namespace quenbry

@@ -22,7 +22,7 @@ const char* IconvName(FileEncoding encoding) {
 
 class Iconv {
 public:
-    explicit Iconv(const char* from) : cd_(iconv_open("UTF-8", from)) {}
+    explicit Iconv(const char* from, const char* to = "UTF-8") : cd_(iconv_open(to, from)) {}
     ~Iconv() {
         if (ok()) iconv_close(cd_);
     }
@@ -87,6 +87,37 @@ std::string DecodeToUtf8(std::string_view bytes, FileEncoding from) {
         inLeft -= skip;
         iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
     }
+    return out;
+}
+
+std::optional<std::string> EncodeToCp932(std::string_view utf8) {
+    Iconv cd("UTF-8", "CP932");
+    if (!cd.ok()) return std::nullopt;
+    std::string out;
+    char chunk[4096];
+    char* in = const_cast<char*>(utf8.data());   // iconv's interface is not const-correct
+    std::size_t inLeft = utf8.size();
+    for (;;) {
+        char* outPtr = chunk;
+        std::size_t outLeft = sizeof chunk;
+        // Without a shift state to end, the final call with no input writes nothing.
+        const std::size_t rc = inLeft > 0 ? iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft)
+                                          : iconv(cd.get(), nullptr, nullptr, &outPtr, &outLeft);
+        const int error = errno;
+        out.append(chunk, static_cast<std::size_t>(outPtr - chunk));
+        if (rc == static_cast<std::size_t>(-1)) {
+            if (error == E2BIG) continue;
+            return std::nullopt;   // no CP932 form (EILSEQ), or cut off (EINVAL)
+        }
+        // A count above 0 means a character went to a look-alike: the server would read another
+        // name.
+        if (rc > 0) return std::nullopt;
+        if (inLeft == 0) break;
+    }
+    // glibc also writes some characters as a look-alike without counting it (U+00A5 as 0x5C, which
+    // reads back as a backslash): only bytes that read back as the same text are this text, which
+    // is what Windows checks with WC_NO_BEST_FIT_CHARS.
+    if (DecodeToUtf8(out, FileEncoding::Cp932) != utf8) return std::nullopt;
     return out;
 }
 

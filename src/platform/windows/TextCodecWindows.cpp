@@ -156,4 +156,29 @@ std::string DecodeToUtf8(std::string_view bytes, FileEncoding from) {
     return SanitizeUtf8(bytes);
 }
 
+std::optional<std::string> EncodeToCp932(std::string_view utf8) {
+    if (utf8.empty()) return std::string();
+    if (utf8.size() > INT_MAX / 2) return std::nullopt;
+    const int size = static_cast<int>(utf8.size());
+    const int units = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    if (units <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), units) != units) {
+        return std::nullopt;
+    }
+    // Without WC_NO_BEST_FIT_CHARS a character outside the code page becomes a look-alike (U+00A5
+    // as 0x5C) without a word; with it, it becomes the default character and says so.
+    BOOL usedDefault = FALSE;
+    const int needed = ::WideCharToMultiByte(kCp932, WC_NO_BEST_FIT_CHARS, wide.data(), units, nullptr, 0, nullptr,
+                                             &usedDefault);
+    if (needed <= 0 || usedDefault) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(needed), '\0');
+    if (::WideCharToMultiByte(kCp932, WC_NO_BEST_FIT_CHARS, wide.data(), units, bytes.data(), needed, nullptr,
+                              &usedDefault) != needed ||
+        usedDefault) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 }  // namespace quenbry

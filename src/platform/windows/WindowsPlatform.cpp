@@ -52,8 +52,8 @@ public:
         return win::WinInetRetrieve(login, job);
     }
 
-    std::int32_t StartProcess(const std::vector<std::string>& words) override {
-        win::StartedProcess started = win::StartDetached(words);
+    std::int32_t StartProcess(const std::string& program, const std::vector<ServerBytes>& arguments) override {
+        win::StartedProcess started = win::StartDetached(program, arguments);
         if (started.pid < 0) return -1;
         std::lock_guard lock(mutex_);
         // An id can come back once its process has ended; the handle of that one is no longer wanted.
@@ -61,19 +61,26 @@ public:
         return started.pid;
     }
 
-    void WaitForExit(std::int32_t pid, EventWait& window) override {
-        if (pid <= 0) return;
+    std::optional<int> WaitForExit(std::int32_t pid, EventWait& window) override {
+        if (pid <= 0) return std::nullopt;
         win::UniqueHandle process = Take(pid);
+        // A process we did not start: its end can be waited for, its status is not ours to judge.
+        const bool ours = static_cast<bool>(process);
         if (!process) {
             process.reset(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
         }
-        if (!process) return;
+        if (!process) return std::nullopt;
         for (;;) {
             const DWORD state = ::WaitForSingleObject(process.get(), 0);
-            if (state != WAIT_TIMEOUT) break;   // ended, or no longer a handle to wait on
-            if (!window.WaitHandlingEvents(reinterpret_cast<Waitable>(process.get()), kNoTimeout)) break;
+            if (state == WAIT_OBJECT_0) break;
+            if (state != WAIT_TIMEOUT) return std::nullopt;   // no longer a handle to wait on
+            if (!window.WaitHandlingEvents(reinterpret_cast<Waitable>(process.get()), kNoTimeout)) {
+                return std::nullopt;   // closed: a process left running is not ours to end
+            }
         }
-        // Closed either way: a process left running when the window closes is not ours to end.
+        DWORD code = 0;
+        if (!ours || !::GetExitCodeProcess(process.get(), &code)) return std::nullopt;
+        return static_cast<int>(code);
     }
 
     bool OpenInSpreadsheet(const std::filesystem::path& csv) override { return win::OpenInSpreadsheet(csv); }

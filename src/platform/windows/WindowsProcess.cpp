@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/Platform.h"
 #include "platform/windows/WideText.h"
 
 namespace quenbry::win {
@@ -94,42 +95,66 @@ std::wstring QuoteArgument(std::wstring_view word) {
     return quoted;
 }
 
-std::wstring CommandLine(const std::vector<std::string>& words) {
-    std::wstring line;
-    for (std::size_t k = 0; k < words.size(); ++k) {
-        const std::wstring wide = WideFromUtf8(words[k]);
-        if (k == 0) {
-            line = QuoteProgram(wide);
-        } else {
-            line += L' ';
-            line += QuoteArgument(wide);
-        }
+std::wstring CommandLine(const std::string& program, const std::vector<ServerBytes>& arguments) {
+    std::wstring line = QuoteProgram(WideFromUtf8(program));
+    for (const ServerBytes& argument : arguments) {
+        // Not text in any code page: byte for unit, which every byte but NUL survives.
+        std::wstring units;
+        units.reserve(argument.bytes().size());
+        for (const char byte : argument.bytes()) units += static_cast<wchar_t>(static_cast<unsigned char>(byte));
+        line += L' ';
+        line += QuoteArgument(units);
     }
     return line;
 }
 
-std::vector<wchar_t> EnvironmentWithout(const std::vector<std::wstring>& dropped) {
+std::vector<std::wstring> WithheldEnvironment() {
+    std::vector<std::wstring> names;
+    for (const char* name : kWithheldEnvironment) names.push_back(WideFromUtf8(name));
+    return names;
+}
+
+std::vector<wchar_t> EnvironmentWithout(const std::vector<std::wstring>& dropped, const std::wstring& added) {
     std::vector<wchar_t> block;
+    const std::wstring_view addedName = NameOf(added);
+    bool addedPlaced = added.empty();
+    const auto place = [&block, &added, &addedPlaced] {
+        block.insert(block.end(), added.begin(), added.end());
+        block.push_back(L'\0');
+        addedPlaced = true;
+    };
     std::unique_ptr<wchar_t, EnvironmentFree> ours(::GetEnvironmentStringsW());
     if (ours) {
         for (const wchar_t* entry = ours.get(); *entry != L'\0';) {
             const std::wstring_view text(entry);
-            bool drop = false;
-            for (const std::wstring& name : dropped) drop = drop || SameName(NameOf(text), name);
-            if (!drop) block.insert(block.end(), text.begin(), text.end() + 1);
             entry += text.size() + 1;
+            const std::wstring_view name = NameOf(text);
+            bool drop = !added.empty() && SameName(name, addedName);
+            for (const std::wstring& d : dropped) drop = drop || SameName(name, d);
+            if (drop) continue;
+            if (!addedPlaced && name.front() != L'=' &&
+                ::CompareStringOrdinal(name.data(), static_cast<int>(name.size()), addedName.data(),
+                                       static_cast<int>(addedName.size()), TRUE) == CSTR_GREATER_THAN) {
+                place();
+            }
+            block.insert(block.end(), text.begin(), text.end() + 1);
         }
     }
+    if (!addedPlaced) place();
     if (block.empty()) block.push_back(L'\0');
     block.push_back(L'\0');
     return block;
 }
 
-StartedProcess StartDetached(const std::vector<std::string>& words) {
+StartedProcess StartDetached(const std::string& program, const std::vector<ServerBytes>& arguments) {
     StartedProcess started;
-    if (words.empty() || words.front().empty()) return started;
-    std::wstring line = CommandLine(words);
-    std::vector<wchar_t> environment = EnvironmentWithout({L"FTP_USER", L"FTP_PASSWORD"});
+    if (program.empty()) return started;
+    for (const ServerBytes& argument : arguments) {
+        if (argument.bytes().find('\0') != std::string::npos) return started;
+    }
+    std::wstring line = CommandLine(program, arguments);
+    std::vector<wchar_t> environment =
+        EnvironmentWithout(WithheldEnvironment(), std::wstring(kArgumentBytesVariable) + L"=1");
 
     // An rsh client forwards its standard input to the remote command: it must see an immediate end
     // of input. Nothing of its output is shown.

@@ -335,7 +335,7 @@ bool OpenThroughAutomation(const std::filesystem::path& csv) {
 // Starts program with csv as its one argument, without the FTP login in its environment.
 bool StartWithFile(const std::wstring& program, const std::filesystem::path& csv) {
     std::wstring line = L"\"" + program + L"\" " + QuoteArgument(csv.wstring());
-    std::vector<wchar_t> environment = EnvironmentWithout({L"FTP_USER", L"FTP_PASSWORD"});
+    std::vector<wchar_t> environment = EnvironmentWithout(WithheldEnvironment());
     STARTUPINFOW info{};
     info.cb = sizeof info;
     PROCESS_INFORMATION process{};

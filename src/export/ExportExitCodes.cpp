@@ -13,10 +13,15 @@ const std::vector<ExportExitRow>& ExportExitTable() {
         {ExitUpload, "サーバ設定ファイルアップロード失敗", "the request file could not be uploaded"},
         {ExitOldCsvRemains, "旧ＣＳＶファイル削除失敗",
          "the previous CSV could not be removed from the server folder"},
-        {ExitRemoteCommand, "サーバ処理実行失敗", "the extraction command could not be started through rsh"},
+        {ExitRemoteCommand, "サーバ処理実行失敗",
+         "the extraction command could not be started, or the rsh client failed while it ran"},
         {ExitDownload, "ＣＳＶファイルダウンロード失敗", "the CSV could not be downloaded"},
         {ExitCsvInUse, "ＣＳＶファイル使用中", "another program holds the previous CSV open"},
         {ExitNotOpened, "", "--open: the CSV was delivered, the spreadsheet did not start"},
+        {ExitRequestReplaced, "他の要求と競合（再実行してください）",
+         "another request replaced this one on the server while it ran; the CSV was not kept"},
+        {ExitAnotherRun, "別のCSVファイル作成が実行中です。終了してから実行して下さい。",
+         "another run holds the settings file's folder or SAVE_PATH; nothing was done"},
     };
     return table;
 }

@@ -17,6 +17,8 @@ enum ExportExit : int {
     ExitDownload = 8,         // the CSV could not be downloaded
     ExitCsvInUse = 9,         // another program holds the previous CSV open
     ExitNotOpened = 10,       // --open: the CSV is there, the spreadsheet did not start
+    ExitRequestReplaced = 11, // another request replaced ours on the server: the CSV may be its
+    ExitAnotherRun = 12,      // another run holds the working folder or SAVE_PATH; nothing done
 };
 
 struct ExportExitRow {

@@ -40,7 +40,12 @@ public:
     std::int32_t StartRemoteCommand(const IniSettingsRecord& settings) override {
         return stages_.StartRemoteCommand(settings);
     }
-    void WaitForExit(std::int32_t pid, EventWait& window) override { stages_.WaitForExit(pid, window); }
+    std::optional<int> WaitForExit(std::int32_t pid, EventWait& window) override {
+        return stages_.WaitForExit(pid, window);
+    }
+    bool RemoteCommandSucceeded() override { return stages_.RemoteCommandSucceeded(); }
+    void StopTransfersWhen(FtpStop stop) override { stages_.StopTransfersWhen(std::move(stop)); }
+    bool LockFolder(const fs::path& folder) override { return stages_.LockFolder(folder); }
     DownloadResult Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
                             const std::string& remoteFile, const std::string& localFolder, const std::string& localFile,
                             const FtpProgress& progress) override {
@@ -113,6 +118,16 @@ std::int16_t ConsoleWorkflowWindow::CheckDateTime() {
     checkRefused_ = true;
     error_(check.message);
     return -1;
+}
+
+void ConsoleWorkflowWindow::ShowMessage(const std::string& text) {
+    status_ = text;
+    error_(text);
+}
+
+bool ConsoleWorkflowWindow::Confirm(const std::string& text) {
+    error_(text);
+    return true;
 }
 
 bool ConsoleWorkflowWindow::WaitHandlingEvents(Waitable what, std::chrono::milliseconds timeout) {

@@ -39,6 +39,10 @@ public:
     bool Closing() override { return false; }
     std::int16_t CheckDateTime() override;
     DateTimeTexts FieldTexts() override { return fields_; }
+    // A box's text is a line on error and ends the run as its status; a question is answered OK,
+    // since a scheduled run has nobody to ask.
+    void ShowMessage(const std::string& text) override;
+    bool Confirm(const std::string& text) override;
     bool WaitHandlingEvents(Waitable what, std::chrono::milliseconds timeout) override;
 
     const std::string& status() const { return status_; }   // the last status text set

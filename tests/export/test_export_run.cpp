@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,14 @@ public:
 
     std::int16_t LoadSettings(IniSettingsRecord& s) override {
         calls.push_back("load");
-        s.FTP_SERVER = {"127.0.0.1", "127.0.0.1"};
-        s.FTP_USER = {"op", "op"};
-        s.FTP_PASSWORD = {kPassword, kPassword};
-        s.FTP_DIRECTORY = {"/data", "/data"};
-        s.RSH_COMMAND = {"/srv/extract", "/srv/extract"};
-        s.SAVE_PATH = {"/home/op/csv", "/home/op/csv"};
-        s.SAVE_FILE = {"結果.csv", "\x8c\x8b\x89\xca.csv"};
-        s.LOG_PATH = {"/tmp", "/tmp"};
+        s.FTP_SERVER = {"127.0.0.1", ServerBytes("127.0.0.1")};
+        s.FTP_USER = {"op", ServerBytes("op")};
+        s.FTP_PASSWORD = {kPassword, ServerBytes(kPassword)};
+        s.FTP_DIRECTORY = {"/data", ServerBytes("/data")};
+        s.RSH_COMMAND = {"/srv/extract", ServerBytes("/srv/extract")};
+        s.SAVE_PATH = {"/home/op/csv", ServerBytes("/home/op/csv")};
+        s.SAVE_FILE = {"結果.csv", ServerBytes("\x8c\x8b\x89\xca.csv")};
+        s.LOG_PATH = {"/tmp", ServerBytes("/tmp")};
         return f_.load;
     }
     std::int16_t MakeRequestFile(const DateTimeTexts& fields) override {
@@ -58,10 +59,12 @@ public:
         calls.push_back("rsh");
         return f_.pid;
     }
-    void WaitForExit(std::int32_t, EventWait& window) override {
+    std::optional<int> WaitForExit(std::int32_t, EventWait& window) override {
         calls.push_back("wait");
         window.WaitHandlingEvents(kNoWaitable, std::chrono::milliseconds(0));
+        return 0;
     }
+    bool LockFolder(const fs::path&) override { return true; }
     DownloadResult Download(const IniSettingsRecord&, const std::string&, const std::string& remote,
                             const std::string& folder, const std::string& file, const FtpProgress&) override {
         calls.push_back("download");

@@ -204,7 +204,7 @@ TEST_P(ExportCronFailures, ExitWithTheStagesCodeAndKeepTheEarlierCsv) {
     EXPECT_EQ(!rig.ftp().commands().empty(), row.sent);
     EXPECT_EQ(fs::exists(rig.record() / "args"), row.extracted);
     EXPECT_EQ(ReadBytes(rig.savePath() / "result.csv"), kEarlierCsv);
-    EXPECT_EQ(test::Listing(rig.savePath()).size(), 1u);
+    EXPECT_EQ(test::RunFiles(rig.savePath()).size(), 1u) << test::Show(test::Listing(rig.savePath()));
     EXPECT_FALSE(fs::exists(rig.record() / "spreadsheet"));
     ExpectNoPassword(ran);
 }

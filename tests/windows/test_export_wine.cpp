@@ -135,7 +135,7 @@ TEST_P(ExportUnderWine, ExitsWithTheDocumentedCode) {
         EXPECT_EQ(ReadBytes(rig.serverFolder() / "Quenbry.dat"), ChainRig::Request());
     }
     EXPECT_EQ(ReadBytes(rig.savePath() / "result.csv"), delivered ? rig.Csv() : kEarlierCsv);
-    EXPECT_EQ(test::Listing(rig.savePath()).size(), 1u) << test::Show(test::Listing(rig.savePath()));
+    EXPECT_EQ(test::RunFiles(rig.savePath()).size(), 1u) << test::Show(test::Listing(rig.savePath()));
     EXPECT_EQ(!rig.ftp().commands().empty(), row.sent);
     EXPECT_EQ(fs::exists(rig.record() / "args"), row.extracted);
     EXPECT_EQ(ran.out.find(kPassword), std::string::npos);

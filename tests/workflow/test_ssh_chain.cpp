@@ -13,6 +13,7 @@
 
 #include "settings/FTPMain.h"
 #include "ssh/Libssh2Connector.h"
+#include "support/FaultRows.h"
 #include "support/SshServer.h"
 #include "support/TempDir.h"
 #include "workflow/ChainStages.h"
@@ -346,7 +347,7 @@ TEST_F(SshChain, RemoteCommandExitingOneEndsTheRunWithoutADownload) {
     Run(window);
     EXPECT_EQ(window.statuses, Statuses({kLoading, kWriting, kUploading, kProcessing, kProcessFailed}));
     EXPECT_EQ(test::ReadBytes(savePath() / "result.csv"), kOlderLocalCsv);
-    EXPECT_EQ(std::distance(fs::directory_iterator(savePath()), fs::directory_iterator()), 1);
+    EXPECT_EQ(test::RunFiles(savePath()).size(), 1u) << test::Show(test::Listing(savePath()));
     EXPECT_TRUE(spreadsheet_.opened.empty());
 }
 
@@ -416,7 +417,7 @@ TEST_F(SshChain, ServerThatStopsAnsweringFailsTheDownloadWithinTheLimitAndKeepsT
     RunCsvWorkflow(window, stages);
     EXPECT_EQ(window.statuses, Statuses({kLoading, kWriting, kUploading, kProcessing, kDownloading, kDownloadFailed}));
     EXPECT_EQ(test::ReadBytes(savePath() / "result.csv"), kOlderLocalCsv);
-    EXPECT_EQ(std::distance(fs::directory_iterator(savePath()), fs::directory_iterator()), 1);
+    EXPECT_EQ(test::RunFiles(savePath()).size(), 1u) << test::Show(test::Listing(savePath()));
     EXPECT_TRUE(spreadsheet_.opened.empty());
 }
 

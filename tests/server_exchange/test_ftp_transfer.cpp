@@ -263,9 +263,14 @@ constexpr bool kAfterLimit = true;
 // A stall is noticed after the limit plus up to 5 s: libcurl averages the speed over its last 5 s.
 constexpr std::chrono::seconds kStallNoticed = kTestLimit + std::chrono::seconds(10);
 
+// libcurl times its limits from its own start, in whole milliseconds on its own clock reading: a
+// limit it waited out may look a fraction of a millisecond short on ours. What the rows tell apart
+// is a failure at once from one after the limit.
+constexpr auto kClockSlack = std::chrono::milliseconds(50);
+
 void ExpectDuration(std::chrono::steady_clock::duration took, bool waitsOutALimit) {
     if (waitsOutALimit) {
-        EXPECT_GE(took, kTestLimit);
+        EXPECT_GE(took, kTestLimit - kClockSlack);
         EXPECT_LT(took, kStallNoticed);
     } else {
         EXPECT_LT(took, kTestLimit);

@@ -10,7 +10,7 @@
 #   share/applications/quenbry-csv.desktop  the menu entry
 #   share/icons/hicolor/{scalable,48x48,256x256}/apps/quenbry-csv.{svg,png}
 #   share/metainfo/<id>.metainfo.xml        AppStream: software centres show it, Japanese name
-#   share/doc/quenbry-csv/{copyright,changelog.gz}, share/man/man1/quenbry-csv{,-desktop}.1.gz
+#   share/doc/quenbry-csv/{copyright,changelog.gz}, share/man/man1/quenbry-{csv,csv-desktop,export}.1.gz
 include(GNUInstallDirs)
 
 set(quenbry_packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
@@ -29,7 +29,7 @@ install(FILES ${quenbry_packaging_dir}/debian/copyright DESTINATION ${CMAKE_INST
 # Debian wants these compressed with gzip -9n: no name or time in the header, so every build makes
 # the same bytes.
 set(quenbry_gzipped "")
-foreach(file changelog quenbry-csv.1 quenbry-csv-desktop.1)
+foreach(file changelog quenbry-csv.1 quenbry-csv-desktop.1 quenbry-export.1)
   set(gz ${CMAKE_CURRENT_BINARY_DIR}/packaging/${file}.gz)
   add_custom_command(OUTPUT ${gz}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packaging
@@ -41,6 +41,7 @@ add_custom_target(quenbry_packaging_files ALL DEPENDS ${quenbry_gzipped})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quenbry-csv)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/quenbry-csv.1.gz
               ${CMAKE_CURRENT_BINARY_DIR}/packaging/quenbry-csv-desktop.1.gz
+              ${CMAKE_CURRENT_BINARY_DIR}/packaging/quenbry-export.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 foreach(size scalable 48x48 256x256)
   if(size STREQUAL "scalable")

@@ -46,6 +46,7 @@ expected_files="./usr/bin/quenbry-csv 755
 ./usr/share/icons/hicolor/scalable/apps/quenbry-csv.svg 644
 ./usr/share/man/man1/quenbry-csv-desktop.1.gz 644
 ./usr/share/man/man1/quenbry-csv.1.gz 644
+./usr/share/man/man1/quenbry-export.1.gz 644
 ./usr/share/metainfo/invalid.quenbry.quenbry_csv.metainfo.xml 644
 ./usr/share/quenbry-csv/Quenbry.ini.sample 644"
 actual_files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { mode = 0; for (i = 2; i <= 10; i++) { mode = mode * 2 + (substr($1, i, 1) != "-") } printf "%s %o\n", $6, mode }' | sort)

@@ -2,7 +2,11 @@
 // 127.0.0.1, against OpenSSH's sftp tool fetching the same file from the same server, rounds
 // alternating in one run. Goal: our throughput at least 0.9 of sftp's. Each download runs in a
 // child process, connection and login included for both.
-//   --rounds=5 --large_mb=200
+//   --rounds=5 --large_mb=200 [--wine_exe=bench_windows_sftp.exe]
+// With --wine_exe each round also runs the Windows build's download (bench/windows_sftp) under the
+// Wine prefix QUENBRY_WINEPREFIX, from the same server and file, timed by that program from its
+// connection on: Wine's own start is not part of an SFTP download, its whole process time is
+// reported beside it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +29,7 @@
 #include "ssh/Libssh2Connector.h"
 #include "support/SshServer.h"
 #include "support/TempDir.h"
+#include "windows/WineRun.h"
 
 extern char** environ;
 
@@ -39,6 +44,10 @@ std::map<std::string, std::vector<double>> g_seconds;
 std::uintmax_t g_bytes = 0;
 int g_rounds = 5;
 int g_largeMb = 200;
+std::string g_wineExe;
+std::string g_failure;               // why the last download failed, when more than "failed"
+double g_wineProcessSeconds = 0;     // the last Wine round's whole process
+constexpr const char* kWine = "SshDownload_wine";
 
 fs::path Served() { return g_dir->path() / "data/large.csv"; }
 fs::path Out() { return g_dir->path() / "out"; }
@@ -107,17 +116,44 @@ double SftpTool() {
     return Finish(pid, start);
 }
 
+// The Windows program's own time, read from its line "SshDownload  wall 1.234 s  ...", once the
+// whole file is proven there.
+double UnderWine() {
+    namespace wine = quenbry::test::wine;
+    const auto start = Clock::now();
+    const wine::Ran ran = wine::Run(
+        {"wine", g_wineExe, "127.0.0.1", std::to_string(g_server->port()), quenbry::test::SshServer::user(),
+         wine::WinPath(g_dir->path() / "id_ed25519"), wine::WinPath(g_dir->path() / "known_hosts"),
+         Served().parent_path().string(), "large.csv", wine::WinPath(Out()), "result.csv"},
+        {.wine = true, .mergeErr = true, .limit = std::chrono::seconds(300)});
+    g_wineProcessSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const std::string mark = "SshDownload  wall ";
+    const std::size_t at = ran.out.find(mark);
+    double seconds = -1;
+    std::error_code ec;
+    if (ran.exitCode != 0 || at == std::string::npos ||
+        std::sscanf(ran.out.c_str() + at + mark.size(), "%lf", &seconds) != 1 ||
+        fs::file_size(Out() / "result.csv", ec) != g_bytes) {
+        g_failure = "bench_windows_sftp.exe under Wine, exit " + std::to_string(ran.exitCode) +
+                    (ran.hung ? " (killed after 300 s)" : "") + ": " + ran.out.substr(0, 2000);
+        return -1;
+    }
+    return seconds;
+}
+
 void Measure(benchmark::State& state, const std::string& family, const std::function<double()>& download) {
     for (auto _ : state) {
+        g_failure.clear();
         const double seconds = download();
         std::error_code ec;
         fs::remove(Out() / "result.csv", ec);
         if (seconds < 0) {
-            state.SkipWithError("download failed");
+            state.SkipWithError(g_failure.empty() ? "download failed" : g_failure.c_str());
             return;
         }
         state.SetIterationTime(seconds);
         g_seconds[family].push_back(seconds);
+        if (family == kWine) state.counters["process_s"] = g_wineProcessSeconds;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(g_bytes * state.iterations()));
 }
@@ -132,10 +168,16 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
     g_rounds = static_cast<int>(quenbry::bench::TakeNumberFlag(argc, argv, "rounds", g_rounds));
     g_largeMb = static_cast<int>(quenbry::bench::TakeNumberFlag(argc, argv, "large_mb", g_largeMb));
+    g_wineExe = quenbry::bench::TakeFlag(argc, argv, "wine_exe", "");
     benchmark::Initialize(&argc, argv);
     if (geteuid() != 0) {
         std::fprintf(stderr, "bench_sftp: the private sshd needs root; nothing measured\n");
         return 0;
+    }
+    if (!g_wineExe.empty() && (!fs::is_regular_file(g_wineExe) || !quenbry::test::wine::SkipReason().empty())) {
+        std::fprintf(stderr, "bench_sftp: --wine_exe needs the program and QUENBRY_WINDOWS_BUILD_DIR and "
+                             "QUENBRY_WINEPREFIX (%s)\n", g_wineExe.c_str());
+        return 2;
     }
     g_server = std::make_unique<quenbry::test::SshServer>();
     g_dir = std::make_unique<quenbry::test::TempDir>("bench-sftp");
@@ -160,6 +202,10 @@ int main(int argc, char** argv) {
                                           [](benchmark::State& s) { Measure(s, "SshDownload", Ours); }));
         once(benchmark::RegisterBenchmark(("sftp_tool/" + suffix).c_str(),
                                           [](benchmark::State& s) { Measure(s, "sftp_tool", SftpTool); }));
+        if (!g_wineExe.empty()) {
+            once(benchmark::RegisterBenchmark((std::string(kWine) + "/" + suffix).c_str(),
+                                              [](benchmark::State& s) { Measure(s, kWine, UnderWine); }));
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     const double ours = static_cast<double>(g_bytes) / 1e6 / Median(g_seconds["SshDownload"]);
@@ -167,6 +213,10 @@ int main(int argc, char** argv) {
     std::printf("\nMedian of %d alternating rounds, %s CSV over SFTP from sshd on 127.0.0.1:\n", g_rounds, size.c_str());
     std::printf("  SshDownload  %8.1f MB/s\n  sftp tool    %8.1f MB/s\n  ratio: %.3f (goal >= 0.9)\n", ours, tool,
                 tool > 0 ? ours / tool : 0.0);
+    if (!g_seconds[kWine].empty()) {
+        const double wine = static_cast<double>(g_bytes) / 1e6 / Median(g_seconds[kWine]);
+        std::printf("  SshDownload under Wine %8.1f MB/s: %.3f of the sftp tool's\n", wine, tool > 0 ? wine / tool : 0.0);
+    }
     benchmark::Shutdown();
     g_server.reset();
     return 0;

@@ -229,28 +229,48 @@ class Bench:
             raise Missing("%s is not built" % path)
         return path
 
-    def windows_wait(self):
-        """(bench_windows_wait.exe, rsh.exe, Wine's environment), or Missing with the reason."""
+    def wine_env(self):
+        """The environment of a program in the private Wine, or Missing with the reason."""
         if not self.windows_build:
             raise Missing("no Windows build (bash scripts/bench.sh makes one where mingw-w64 and Wine are "
                           "installed: bash scripts/install-deps.sh windows)")
         if not shutil.which("wine"):
             raise Missing("Wine is not installed (bash scripts/install-deps.sh windows)")
-        exe = os.path.join(self.windows_build, "bench", "windows_wait", "bench_windows_wait.exe")
-        rsh = os.path.join(self.windows_build, "src", "rsh.exe")
-        for path in (exe, rsh):
-            if not os.path.isfile(path):
-                raise Missing("%s is not built" % path)
         if not self.wine_dir or not os.path.isfile(os.path.join(self.wine_dir, "prefix", "system.reg")):
             raise Missing("no Wine prefix (--wine-dir, made by scripts/wine-env.sh)")
         env = dict(os.environ, WINEPREFIX=os.path.join(self.wine_dir, "prefix"), WINEARCH="win64",
                    WINEDEBUG="-all", WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml=")
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "LC_ALL"):
             env.pop(name, None)
-        return exe, rsh, env
+        return env
 
-    def gbench(self, relative, args, timeout, env=None):
-        """Runs a Google Benchmark program; its benchmarks by family and round."""
+    def windows_program(self, *relative):
+        path = os.path.join(self.windows_build, *relative)
+        if not os.path.isfile(path):
+            raise Missing("%s is not built" % path)
+        return path
+
+    def windows_wait(self):
+        """(bench_windows_wait.exe, rsh.exe, Wine's environment), or Missing with the reason."""
+        env = self.wine_env()
+        return (self.windows_program("bench", "windows_wait", "bench_windows_wait.exe"),
+                self.windows_program("src", "rsh.exe"), env)
+
+    def windows_sftp(self):
+        """(bench_windows_sftp.exe, the environment bench_sftp_download runs it in), or Missing with the reason."""
+        env = self.wine_env()
+        if not os.path.isfile(os.path.join(self.windows_build, "ssh-deps", ".built")):
+            raise Missing("the Windows build has no SSH libraries (bash scripts/build-ssh-windows.sh %s)"
+                          % self.windows_build)
+        exe = self.windows_program("bench", "windows_sftp", "bench_windows_sftp.exe")
+        # What the Wine tests' runner (tests/windows/WineRun.h), which starts it, takes.
+        env.update(QUENBRY_WINDOWS_BUILD_DIR=self.windows_build, QUENBRY_WINEPREFIX=env["WINEPREFIX"])
+        return exe, env
+
+    def gbench(self, relative, args, timeout, env=None, optional=()):
+        """Runs a Google Benchmark program; its benchmarks by family and round. A failed benchmark
+        makes the whole program's figures missing, except in the families named in optional: those
+        are kept with their error_occurred for the caller."""
         program = self.program(relative)
         name = os.path.basename(program)
         out = os.path.join(self.state, name + ".json")
@@ -274,7 +294,7 @@ class Bench:
             m = re.match(r"^(.+?)/round:(\d+)", b.get("run_name", b["name"]))
             if not m:
                 continue
-            if b.get("error_occurred"):
+            if b.get("error_occurred") and m.group(1) not in optional:
                 raise Missing("%s: %s: %s" % (name, b["name"], b.get("error_message", "failed")))
             runs.setdefault(m.group(1), {})[int(m.group(2))] = b
         return runs, log
@@ -301,6 +321,10 @@ def paired(runs, ours, reference, value):
 def ms(b):
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
     return b["real_time"] * scale
+
+
+def mb_per_s(b):
+    return b["bytes_per_second"] / 1e6
 
 
 def cpu_ms(b):
@@ -350,15 +374,19 @@ def windows_wait(bench, p, ctx):
     try:
         windows_wait_rounds(bench, p, ctx, exe, rsh, env, ours, polled)
     finally:
-        # Its wineserver would otherwise outlive the run for a few seconds.
-        subprocess.run(["wineserver", "-k"], env=env, check=False, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        stop_wineserver(env)
     value = median(ours)
     ratio = median([a / b for a, b in zip(ours, polled) if b > 0]) if any(polled) else None
     return Row(title, "%.3f %%" % value, "Sleep(0) polling %.1f %%" % median(polled),
                "-" if ratio is None else "%.4f" % ratio, "< 1 %", value < 1.0,
                "rsh.exe 127.0.0.1 -l root 'sleep %g' through the rsh service; %d rounds; %s" % (
                    p["command_seconds"], len(ours), version.stdout.strip() or "Wine"))
+
+
+def stop_wineserver(env):
+    """Its wineserver would otherwise outlive the run for a few seconds."""
+    subprocess.run(["wineserver", "-k"], env=env, check=False, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
 
 
 def windows_path(path):
@@ -404,8 +432,7 @@ def figure2(bench, p, ctx):
         timeout=120 + p["ftp_rounds"] * p["large_mb"] * 0.5)
     if not runs:
         raise Missing("bench_ftp_download measured nothing:\n" + tail(log))
-    ours, curl, ratio = paired(runs, "FtpDownload/" + large, "curl_typeA/" + large,
-                               lambda b: b["bytes_per_second"] / 1e6)
+    ours, curl, ratio = paired(runs, "FtpDownload/" + large, "curl_typeA/" + large, mb_per_s)
     peak = {}
     for family in ("FtpDownload/" + large, "FtpDownload/" + small, "curl_typeA/" + large, "curl_typeA/" + small):
         peak[family] = max(b["peak_rss_kB"] for b in runs[family].values()) / 1024
@@ -427,21 +454,59 @@ def figure2(bench, p, ctx):
     ]
 
 
+WINE_SFTP = "SshDownload_wine"
+
+
 def figure7(bench, p, ctx):
-    """The SSH mode's download: SshDownload against OpenSSH's sftp tool on the same server."""
+    """The SSH mode's download: SshDownload against OpenSSH's sftp tool on the same server; and the
+    Windows build's SshDownload under Wine in the same rounds, reported beside them."""
     size = "%dMB" % p["large_mb"]
-    runs, log = bench.gbench("sftp/bench_sftp_download", [
-        "--rounds=%d" % p["ftp_rounds"], "--large_mb=%d" % p["large_mb"]],
-        timeout=120 + p["ftp_rounds"] * p["large_mb"] * 0.5)
+    args = ["--rounds=%d" % p["ftp_rounds"], "--large_mb=%d" % p["large_mb"]]
+    seconds_per_round = p["large_mb"] * 0.5
+    env, wine_skipped = None, None
+    try:
+        exe, env = bench.windows_sftp()
+        args.append("--wine_exe=" + exe)
+        seconds_per_round += 60 + p["large_mb"] * 0.5
+    except Missing as e:
+        wine_skipped = str(e)
+    try:
+        runs, log = bench.gbench("sftp/bench_sftp_download", args, timeout=120 + p["ftp_rounds"] * seconds_per_round,
+                                 env=env, optional=(WINE_SFTP + "/" + size,))
+    finally:
+        if env:
+            stop_wineserver(env)
     if not runs:
         raise Missing("bench_sftp_download measured nothing:\n" + tail(log))
-    ours, tool, ratio = paired(runs, "SshDownload/" + size, "sftp_tool/" + size,
-                               lambda b: b["bytes_per_second"] / 1e6)
-    return [
-        Row("7. SshDownload of a %d MB CSV over SFTP from sshd" % p["large_mb"],
-            "%.0f MB/s" % median(ours), "sftp %.0f MB/s" % median(tool),
-            "%.3f" % ratio, ">= 0.9", ratio >= 0.9, "%d rounds, login included on both sides" % len(ours)),
-    ]
+    ours, tool, ratio = paired(runs, "SshDownload/" + size, "sftp_tool/" + size, mb_per_s)
+    native = Row("7. SshDownload of a %d MB CSV over SFTP from sshd" % p["large_mb"],
+                 "%.0f MB/s" % median(ours), "sftp %.0f MB/s" % median(tool),
+                 "%.3f" % ratio, ">= 0.9", ratio >= 0.9, "%d rounds, login included on both sides" % len(ours))
+    title = "7. Windows (Wine): SshDownload of a %d MB CSV over SFTP from sshd" % p["large_mb"]
+    if wine_skipped:
+        return [native, Row(title, None, None, None, None, False, "skipped: %s" % wine_skipped, skipped=True)]
+    try:
+        return [native, wine_sftp_row(runs, title, size, ours)]
+    except Missing as e:
+        return [native, Row(title, None, None, None, None, False, "missing: %s" % e)]
+
+
+def wine_sftp_row(runs, title, size, native):
+    """The Wine rounds against the sftp tool's of the same rounds; no goal of its own (the 0.9 is
+    Linux's): the Linux figure of the same rounds is given beside it."""
+    family = WINE_SFTP + "/" + size
+    failed = [b.get("error_message", "failed") for b in runs.get(family, {}).values() if b.get("error_occurred")]
+    if failed:
+        raise Missing(failed[0])
+    wine, tool, ratio = paired(runs, family, "sftp_tool/" + size, mb_per_s)
+    rounds = sorted(runs[family])
+    to_native = median([mb_per_s(runs[family][r]) / mb_per_s(runs["SshDownload/" + size][r]) for r in rounds
+                        if r in runs["SshDownload/" + size]])
+    process = median([runs[family][r].get("process_s", 0) for r in rounds])
+    return Row(title, "%.0f MB/s" % median(wine), "sftp %.0f MB/s" % median(tool), "%.3f" % ratio, None, None,
+               "reported beside the Linux figure, no goal of its own; Linux SshDownload %.0f MB/s in the same rounds "
+               "(Wine/Linux %.2f); timed from the connection on, the whole wine process %.2f s; %d rounds; %s" % (
+                   median(native), to_native, process, len(wine), wine_version()))
 
 
 def figure3(bench, p, ctx):
@@ -734,6 +799,7 @@ TITLES = {
     4: "4. settings: load + 10,000 GetIniInt",
     5: "5. start until the window is shown",
     6: "6. run by the button",
+    7: "7. SshDownload over SFTP from sshd",
 }
 
 
@@ -830,6 +896,16 @@ METHODS = [
     "(quick-extract.sh) and a stand-in `soffice` first on PATH that writes the time it started; from the click "
     "to that start. Reference: reference-run.sh, the three server steps with the curl tool and rsh, timed as "
     "a whole process.",
+    "7 (bench/sftp): `SshDownload` over one libssh2 connection against OpenSSH's `sftp -b` fetching the same "
+    "CSV from the same private sshd on 127.0.0.1 (the tests' SshServer, an ed25519 key login); each download in "
+    "a child process, connection and login included, timed from its start to its end; throughput = file bytes "
+    "over that time.",
+    "7, Windows (bench/windows_sftp): bench_windows_sftp.exe, the Windows build's `SshDownload` (src/ssh/windows "
+    "over libssh2 and OpenSSL cross-built static by scripts/build-ssh-windows.sh), started under Wine by "
+    "bench_sftp_download once per round after its two downloads, from the same server and file; timed by the "
+    "program itself from before the connection to the end of the download (Wine's own start is not an SFTP "
+    "cost; the whole wine process is in the note). Reference: the sftp tool's download of the same round. "
+    "Reported beside the Linux figure without a goal of its own.",
 ]
 
 COLUMNS = ("figure", "value", "reference (same run)", "ratio", "goal", "result")
@@ -842,6 +918,8 @@ def cells(row, smoke):
         result = "MISSING"
     elif smoke:
         result = "produced"
+    elif row.goal is None:
+        result = "reported"
     else:
         result = "pass" if row.passed else "FAIL"
     return (row.figure, row.value or "-", row.reference or "-", row.ratio or "-", row.goal or "-", result)
@@ -882,7 +960,7 @@ def main():
     parser.add_argument("--smoke", action="store_true")
     parser.add_argument("--only", default="", help="figure numbers, e.g. 1,5")
     parser.add_argument("--markdown", help="also write the table with the machine to this file")
-    parser.add_argument("--windows-build-dir", help="the cross-built Windows tree, for figure 1 under Wine")
+    parser.add_argument("--windows-build-dir", help="the cross-built Windows tree, for the Windows rows under Wine")
     parser.add_argument("--wine-dir", help="a folder made by scripts/wine-env.sh (its prefix/), for the same")
     args = parser.parse_args()
     try:
@@ -901,9 +979,9 @@ def main():
     t0 = time.monotonic()
     say("%s run on %s cores (%s), load %s" % ("smoke" if args.smoke else "full", info["nproc"], info["cpu"],
                                                 info["load"]))
-    need_root = {1, 2, 6}
+    need_root = {1, 2, 6, 7}
     if os.geteuid() != 0:
-        say("vsftpd and the rsh service need root: figures 1, 2 and 6 %s" % (
+        say("vsftpd, the rsh service and the private sshd need root: figures 1, 2, 6 and 7 %s" % (
             "are skipped, as the tests skip them" if args.smoke else "will be missing"))
 
     processes = Processes()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and prints one table: each performance figure beside its
 # reference measured in the same run, their ratio, the goal and whether it was met. Starts what it
-# needs (vsftpd, the rsh service on port 514, Xvfb) and stops it again; needs root.
+# needs (vsftpd, the rsh service on port 514, a private sshd, Xvfb) and stops it again; needs root.
 #
 #   bash scripts/bench.sh               the full run, a few minutes
 #   bash scripts/bench.sh --smoke       a few seconds: every figure is still produced (goals not judged)
@@ -35,21 +35,28 @@ if [ "$own_build" = 1 ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 targets=(bench_wait bench_ftp_download bench_request_file bench_settings
-         bench_program bench_bare_window bench_soffice_standin bench_services)
+         bench_program bench_bare_window bench_soffice_standin bench_services bench_sftp_download)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
-# Figure 1 for the Windows program, under Wine: the wait's benchmark and rsh.exe, cross-built into a
-# tree of their own with a private prefix beside it. Without mingw-w64 or Wine the figure is skipped
-# and the table says why.
+# The Windows rows, under Wine: the wait's benchmark and rsh.exe (figure 1), the program and a bare
+# window (figure 5) and the SFTP download (figure 7), cross-built into a tree of their own with a
+# private prefix beside it. Without mingw-w64 or Wine the rows are skipped and the table says why;
+# without the SSH libraries (their build, once per tree, fetches Debian's sources) the SFTP row alone.
 windows_build=$root/build-bench-windows
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
+  windows_targets=(bench_windows_wait rsh bench_program_win bench_bare_window_win)
+  if bash scripts/build-ssh-windows.sh "$windows_build"; then
+    windows_targets+=(bench_windows_sftp)
+  else
+    echo "bench: OpenSSL and libssh2 for Windows could not be built: the Windows SFTP row is skipped" >&2
+  fi
   cmake -S "$root" -B "$windows_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DQUENBRY_TESTS=OFF >/dev/null
-  cmake --build "$windows_build" -j "$(nproc)" --target bench_windows_wait rsh bench_program_win bench_bare_window_win
+  cmake --build "$windows_build" -j "$(nproc)" --target "${windows_targets[@]}"
   bash scripts/wine-env.sh run "$windows_build/wine" -- true
   driver_args+=(--windows-build-dir "$windows_build" --wine-dir "$windows_build/wine")
 else
-  echo "bench: no mingw-w64 or Wine here (bash scripts/install-deps.sh windows): the Windows figure is skipped" >&2
+  echo "bench: no mingw-w64 or Wine here (bash scripts/install-deps.sh windows): the Windows rows are skipped" >&2
 fi
 
 markdown=$build/bench-results.md

@@ -467,7 +467,8 @@ def figure7(bench, p, ctx):
     try:
         exe, env = bench.windows_sftp()
         args.append("--wine_exe=" + exe)
-        seconds_per_round += 60 + p["large_mb"] * 0.5
+        # Above bench_sftp_download's own limit for a Wine round (120 s + 1 s per MB).
+        seconds_per_round += 150 + p["large_mb"]
     except Missing as e:
         wine_skipped = str(e)
     try:

@@ -116,6 +116,10 @@ double SftpTool() {
     return Finish(pid, start);
 }
 
+// A hung Wine round ends the round, well inside run.py's limit for the whole program (which
+// allows 150 s + 1 s per MB for each Wine round): Wine's start and at least 1 MB/s.
+std::chrono::seconds WineLimit() { return std::chrono::seconds(120 + g_largeMb); }
+
 // The Windows program's own time, read from its line "SshDownload  wall 1.234 s  ...", once the
 // whole file is proven there.
 double UnderWine() {
@@ -125,7 +129,7 @@ double UnderWine() {
         {"wine", g_wineExe, "127.0.0.1", std::to_string(g_server->port()), quenbry::test::SshServer::user(),
          wine::WinPath(g_dir->path() / "id_ed25519"), wine::WinPath(g_dir->path() / "known_hosts"),
          Served().parent_path().string(), "large.csv", wine::WinPath(Out()), "result.csv"},
-        {.wine = true, .mergeErr = true, .limit = std::chrono::seconds(300)});
+        {.wine = true, .mergeErr = true, .limit = WineLimit()});
     g_wineProcessSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     const std::string mark = "SshDownload  wall ";
     const std::size_t at = ran.out.find(mark);
@@ -135,7 +139,8 @@ double UnderWine() {
         std::sscanf(ran.out.c_str() + at + mark.size(), "%lf", &seconds) != 1 ||
         fs::file_size(Out() / "result.csv", ec) != g_bytes) {
         g_failure = "bench_windows_sftp.exe under Wine, exit " + std::to_string(ran.exitCode) +
-                    (ran.hung ? " (killed after 300 s)" : "") + ": " + ran.out.substr(0, 2000);
+                    (ran.hung ? " (killed after " + std::to_string(WineLimit().count()) + " s)" : "") + ": " +
+                    ran.out.substr(0, 2000);
         return -1;
     }
     return seconds;

@@ -62,6 +62,9 @@ quenbry_wine_start() {
     if ! WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i </dev/null >"$dir/wineboot.log" 2>&1; then
       quenbry_wine_log "wineboot -i failed for $WINEPREFIX:"; tail -n 20 "$dir/wineboot.log" >&2
       quenbry_wine_stop
+      # Its system.reg may be written already: the next start would take the half-made prefix
+      # for a made one.
+      rm -rf -- "$WINEPREFIX"
       return 1
     fi
   fi

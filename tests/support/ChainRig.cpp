@@ -34,9 +34,11 @@ std::string ExtractionScript(const fs::path& record, Extraction mode, std::size_
            "i=$((i+1)); done; } > \"$dir/$1\"\n: > \"$rec/done\"\n";
 }
 
+// The record appears whole or not at all: a test that sees the file reads every argument in it.
 std::string SpreadsheetScript(const fs::path& record) {
-    return "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; printf 'END\\n'; } > '" + record.string() +
-           "'\n";
+    const std::string file = "'" + record.string() + "'";
+    return "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; printf 'END\\n'; } > " + file +
+           ".part\n/bin/mv " + file + ".part " + file + "\n";
 }
 
 }  // namespace
@@ -86,15 +88,27 @@ ChainRig::ChainRig(ChainOptions options) : options_(std::move(options)) {
     WriteBytes(serverFolder() / "result.csv", OlderServerCsv());
     WriteExecutable(extraction(), ExtractionScript(record(), options_.extraction, options_.csvRows));
     WriteExecutable(office() / "soffice", SpreadsheetScript(record() / "spreadsheet"));
+    if (options_.vsftpd) {
+        // Its sessions run as the ftp user, who must reach the root and write in the server folder.
+        fs::permissions(dir(), fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec,
+                        fs::perm_options::add);
+        GiveToFtpUser(serverFolder());
+        vsftpd_ = std::make_unique<VsftpdServer>(
+            VsftpdOptions{.root = ftpRoot(), .asciiDownload = false, .asciiUpload = false, .anonDelete = true});
+        return;
+    }
     options_.ftp.root = ftpRoot();
     ftp_ = std::make_unique<FtpServer>(options_.ftp);
 }
 
+std::uint16_t ChainRig::ftpPort() const { return vsftpd_ ? vsftpd_->port() : ftp_->port(); }
+
 ChainSettings ChainRig::Settings() const {
     ChainSettings s;
     s.Set("FTP_CONFIG", "FTP_SERVER", "127.0.0.1");
-    s.Set("FTP_CONFIG", "FTP_PORT", std::to_string(ftp_->port()));
-    s.Set("FTP_CONFIG", "FTP_USER", options_.ftp.user);
+    s.Set("FTP_CONFIG", "FTP_PORT", std::to_string(ftpPort()));
+    s.Set("FTP_CONFIG", "FTP_USER", vsftpd_ ? VsftpdServer::kUser : options_.ftp.user);
     s.Set("FTP_CONFIG", "FTP_PASSWORD", options_.ftp.password);
     s.Set("FTP_CONFIG", "FTP_DIRECTORY", "/data");
     s.Set("RSH_CONFIG", "RSH_COMMAND", extraction().string() + " " + ftpRoot().string());

@@ -13,6 +13,7 @@
 #include <QObject>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "support/FtpServer.h"
 #include "support/TempDir.h"
+#include "support/VsftpdServer.h"
 
 class QWidget;
 
@@ -38,6 +40,9 @@ struct ChainOptions {
     // The server stores what comes over the wire as it is, so the bytes of the upload show. The
     // rig sets the root.
     FtpServerOptions ftp{.user = "op", .password = "secret", .asciiConvert = false};
+    // Debian's vsftpd (root only) in place of pyftpdlib: anonymous login into the same root, active
+    // mode, deletes allowed, the bytes unchanged both ways. ftp's faults and login do not apply.
+    bool vsftpd = false;
 };
 
 // Settings of a working chain, in file order; a value set to "" is written empty, a removed key is
@@ -72,7 +77,8 @@ public:
     std::filesystem::path record() const { return dir_ / "record"; }
     std::filesystem::path office() const { return dir_ / "office"; }    // holds the spreadsheet stand-in
     std::filesystem::path extraction() const { return dir_ / "server/extract"; }
-    FtpServer& ftp() { return *ftp_; }
+    FtpServer& ftp() { return *ftp_; }   // pyftpdlib's rig only
+    std::uint16_t ftpPort() const;
 
     // The settings that make the whole chain work against this rig.
     ChainSettings Settings() const;
@@ -92,6 +98,7 @@ private:
     ChainOptions options_;
     TempDir dir_{"chain"};
     std::unique_ptr<FtpServer> ftp_;
+    std::unique_ptr<VsftpdServer> vsftpd_;
 };
 
 // Sets PATH for the life of the object.

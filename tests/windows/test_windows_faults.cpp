@@ -12,7 +12,6 @@
 //   QUENBRY_WINDOWS_BUILD_DIR  the Windows build folder (tests/windows_platform/chain/ in it)
 //   QUENBRY_WINEPREFIX         a prefix made by scripts/wine-env.sh
 //   QUENBRY_WINE_LOCPATH       its private locale folder (code page 932)
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +30,9 @@
 #include "support/FaultRows.h"
 #include "support/FtpServer.h"
 #include "support/RshService.h"
+#include "support/ServerNameRows.h"
 #include "support/TempDir.h"
+#include "support/VsftpdServer.h"
 #include "windows/WineRun.h"
 
 namespace quenbry::test {
@@ -131,15 +132,16 @@ std::unique_ptr<RshService> WineSuite::rsh_;
 // ---- the fault table ---------------------------------------------------------------------------
 
 std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) {
-    std::string name = std::to_string(info.index) + "_";
-    bool gap = false;
-    for (const char c : info.param.name) {
-        const bool word = std::isalnum(static_cast<unsigned char>(c)) != 0;
-        if (word && gap && name.back() != '_') name += '_';
-        if (word) name += c;
-        gap = !word;
+    return test::RowTestName(info.index, info.param.name);
+}
+
+// The arguments a recording stand-in was started with ("A:" lines of its record).
+std::vector<std::string> RecordedArguments(const fs::path& record) {
+    std::vector<std::string> arguments;
+    for (const std::string& line : Lines(ReadBytes(record))) {
+        if (line.rfind("A:", 0) == 0) arguments.push_back(line.substr(2));
     }
-    return name;
+    return arguments;
 }
 
 class WindowsFaultTable : public WineSuite, public ::testing::WithParamInterface<FaultRow> {};
@@ -287,22 +289,14 @@ TEST_P(WindowsFaultTable, KeepsTheOperatorsPromise) {
     if (opens) {
         ASSERT_TRUE(test::AwaitFile(excelRecord, 20)) << "the spreadsheet program never ran";
         records += ReadBytes(excelRecord);
-        std::vector<std::string> arguments;
-        for (const std::string& line : Lines(ReadBytes(excelRecord))) {
-            if (line.rfind("A:", 0) == 0) arguments.push_back(line.substr(2));
-        }
-        EXPECT_EQ(arguments, std::vector<std::string>{WinPath(rig.savePath() / savedName)});
+        EXPECT_EQ(RecordedArguments(excelRecord), std::vector<std::string>{WinPath(rig.savePath() / savedName)});
     } else {
         EXPECT_FALSE(fs::exists(excelRecord)) << "the spreadsheet program ran";
     }
     if (row.fault == Fault::ShellCharacters) {
         ASSERT_TRUE(test::AwaitFile(rshRecord, 20)) << "the rsh stand-in never ran";
         records += ReadBytes(rshRecord);
-        std::vector<std::string> words;
-        for (const std::string& line : Lines(ReadBytes(rshRecord))) {
-            if (line.rfind("A:", 0) == 0) words.push_back(line.substr(2));
-        }
-        EXPECT_EQ(words, test::ShellCharactersRshWords());
+        EXPECT_EQ(RecordedArguments(rshRecord), test::ShellCharactersRshWords());
     }
 
     // The password: in no status, message or line of the log, nothing Wine printed, no file or
@@ -317,6 +311,60 @@ TEST_P(WindowsFaultTable, KeepsTheOperatorsPromise) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wine, WindowsFaultTable, ::testing::ValuesIn(test::FaultRows(test::Side::Windows)), RowName);
+
+// ---- Japanese names through the whole chain ----------------------------------------------------
+
+// The rows of tests/support/ServerNameRows.h, as on Linux: the settings file in each text encoding,
+// the names on the server (vsftpd, or pyftpdlib for a Japanese login) in the server's bytes through
+// WinInet and rsh.exe, the CSV under its Japanese name in a Japanese SAVE_PATH, opened; where
+// WinInet cannot carry the names, nothing sent.
+class WindowsServerNames : public WineSuite, public ::testing::WithParamInterface<test::ServerNameRow> {};
+
+TEST_P(WindowsServerNames, LandTheCsvWithTheServersBytesOnTheWire) {
+    const test::ServerNameRow& row = GetParam();
+    Need(true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (row.vsftpd && !test::VsftpdServer::Available()) GTEST_SKIP() << "vsftpd needs root";
+
+    ChainRig rig(test::ServerNameChainOptions(row));
+    test::ChainSettings settings = rig.Settings();
+    settings.Set("LOG_DATA", "LOG_PATH", WinPath(rig.dir()));
+    const test::ServerNames names = test::PrepareServerNames(row, rig, settings, WinPath);
+    test::WriteServerNameIni(row, rig, settings);
+    const fs::path excel = rig.office() / "EXCEL.EXE";
+    const fs::path excelRecord = rig.office() / "EXCEL.EXE.called.txt";
+    fs::create_directories(rig.office());
+    fs::copy_file(ChainDir() / "quenbry_excel_standin.exe", excel);
+
+    // Limits well above a loaded machine's pace: the row is about names, not time.
+    const Ran ran = RunWine(ChainDir() / "chain_runner.exe",
+                            {"--log", WinPath(rig.dir() / "runner.log"), "--ftp-limit", "10", "--excel",
+                             WinPath(excel), "run"},
+                            rig.work());
+    const std::string logText = ReadBytes(rig.dir() / "runner.log");
+    ASSERT_FALSE(ran.hung) << "the run hangs\n" << logText;
+    ASSERT_EQ(ran.exitCode, 0) << ran.err << logText;
+    if (fs::exists(rig.record() / "args")) {
+        EXPECT_TRUE(test::AwaitFile(rig.record() / "done", 40)) << "the extraction never ended";
+    }
+    const std::string status = row.delivered ? "" : test::kUploadFailed;
+    EXPECT_EQ(Entries(Lines(logText), "end"), std::vector<std::string>{"status=" + status + " button=on closing=0"})
+        << logText;
+
+    test::Findings findings;
+    test::CheckServerNamesRun(row, rig, names, findings);
+    EXPECT_TRUE(findings.empty()) << findings.text() << logText;
+
+    if (!row.delivered) {
+        EXPECT_FALSE(fs::exists(excelRecord)) << "the spreadsheet program ran";
+        return;
+    }
+    ASSERT_TRUE(test::AwaitFile(excelRecord, 20)) << "the spreadsheet program never ran\n" << logText;
+    EXPECT_EQ(RecordedArguments(excelRecord), std::vector<std::string>{WinPath(names.savedCsv)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsServerNames, ::testing::ValuesIn(test::ServerNameRows(test::Side::Windows)),
+                         [](const auto& info) { return test::RowTestName(info.index, info.param.name); });
 
 // ---- the wait for the remote command -----------------------------------------------------------
 

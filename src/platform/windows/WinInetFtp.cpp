@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "platform/windows/FtpWatchdog.h"
@@ -11,7 +13,10 @@
 // bytes (Shift_JIS from a CP932 file) and must reach the server as they are. WinInet widens an A
 // name in the ANSI code page and narrows it back in the same code page when it writes the command,
 // so the bytes survive; a wide name would be narrowed in the ANSI code page from text that was
-// never in it. Local files are wide paths.
+// never in it. Bytes that are not text of the ANSI code page (UTF-8 names for a server that reads
+// UTF-8, under code page 932) do not survive that trip: they would reach the server as other
+// bytes, naming another folder or file, so such a call fails before anything is sent. Local files
+// are wide paths.
 
 namespace quenbry::win {
 
@@ -193,6 +198,31 @@ bool FinishRemote(const FtpLogin& login, InternetHandle& remote, FtpWatchdog& wa
     return false;
 }
 
+// Whether WinInet's trip through the ANSI code page gives bytes back unchanged.
+bool SurvivesAnsiCodePage(const std::string& bytes) {
+    if (bytes.empty()) return true;
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    const int length = static_cast<int>(bytes.size());
+    const int wide = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+    if (wide <= 0) return false;
+    std::wstring text(static_cast<std::size_t>(wide), L'\0');
+    if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), length, text.data(), wide) != wide) {
+        return false;
+    }
+    BOOL lossy = FALSE;
+    const int narrow = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), wide, nullptr, 0, nullptr, &lossy);
+    if (narrow != length || lossy) return false;
+    std::string back(static_cast<std::size_t>(narrow), '\0');
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), wide, back.data(), narrow, nullptr, &lossy);
+    return !lossy && back == bytes;
+}
+
+// The login and every name of a job, as WinInet would send them.
+bool Sendable(const FtpLogin& login, std::initializer_list<const std::string*> names) {
+    if (!SurvivesAnsiCodePage(login.user) || !SurvivesAnsiCodePage(login.password)) return false;
+    return std::all_of(names.begin(), names.end(), [](const std::string* name) { return SurvivesAnsiCodePage(*name); });
+}
+
 }  // namespace
 
 int LastReplyCode() { return ReplyCode(LastLine(LastResponse())); }
@@ -200,7 +230,10 @@ int LastReplyCode() { return ReplyCode(LastLine(LastResponse())); }
 FtpResult WinInetStore(const FtpLogin& login, const FtpStoreJob& job) {
     FtpResult result;
     result.afterReplies.assign(job.after.size(), 0);
-    if (job.remoteFile.empty()) return result;
+    if (job.remoteFile.empty() || !Sendable(login, {&job.folder, &job.remoteFile}) ||
+        !std::all_of(job.after.begin(), job.after.end(), SurvivesAnsiCodePage)) {
+        return result;
+    }
 
     UniqueHandle local(::CreateFileW(job.localFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -278,7 +311,7 @@ FtpResult WinInetStore(const FtpLogin& login, const FtpStoreJob& job) {
 
 FtpResult WinInetRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) {
     FtpResult result;
-    if (job.remoteFile.empty()) return result;
+    if (job.remoteFile.empty() || !Sendable(login, {&job.folder, &job.remoteFile})) return result;
     // Created before anything goes to the server: a name that is taken fails the call at once and
     // keeps what is there.
     UniqueHandle local(::CreateFileW(job.localFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,

@@ -17,6 +17,7 @@
 
 #include "common/BenchFlags.h"
 #include "common/BenchMain.h"
+#include "common/PageFaults.h"
 #include "server_exchange/RequestFile.h"
 #include "settings/Const.h"
 #include "settings/FTPMain.h"
@@ -64,6 +65,7 @@ private:
 // request file reads it.
 void BM_Load(benchmark::State& state, bool withChannels) {
     SettingsFile file;
+    const quenbry::bench::FaultCounter faults(state);
     for (auto _ : state) {
         state.PauseTiming();
         file.Touch();
@@ -110,6 +112,7 @@ std::int64_t PlainParseAndLookUps(const std::string& path) {
 
 void BM_PlainParse(benchmark::State& state) {
     SettingsFile file;
+    const quenbry::bench::FaultCounter faults(state);
     for (auto _ : state) benchmark::DoNotOptimize(PlainParseAndLookUps(file.path()));
 }
 

@@ -238,6 +238,7 @@ private:
 
     void Index(std::string_view text, FileEncoding encoding) const {
         std::call_once(indexed_, [&] {
+            entries_.reserve(lines_);   // one allocation for the section, none while reading
             ForEachEntryLine(Body(text), encoding, [&](std::string_view name, std::string_view value) {
                 // Names are nearly always ASCII, which needs no copy.
                 if (!IsAscii(name)) name = decodedNames_.emplace_back(DecodeText(name, encoding));

@@ -156,7 +156,10 @@ std::int16_t WriteRequestFile(const DateTimeTexts& fields, const std::string& in
     std::error_code ec;
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return -1;
-    const std::string bytes = FormatRequestFile(fields, ReadChannelList(IniFile::Read(PathFromUtf8(iniFile))));
+    // The reading is let go before the request is made: the file's bytes and the request's are
+    // never held at once.
+    const std::vector<std::int32_t> channels = ReadChannelList(IniFile::Read(PathFromUtf8(iniFile)));
+    const std::string bytes = FormatRequestFile(fields, channels);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {

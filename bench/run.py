@@ -303,12 +303,6 @@ def ms(b):
     return b["real_time"] * scale
 
 
-def faults(rounds):
-    """The median over the rounds of a benchmark's page faults per iteration (bench/common/PageFaults.h)."""
-    value = median([b["faults"] for b in rounds.values() if "faults" in b])
-    return "?" if value is None else "%.0f" % value
-
-
 def cpu_ms(b):
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
     return b["cpu_time"] * scale
@@ -448,6 +442,12 @@ def figure7(bench, p, ctx):
             "%.0f MB/s" % median(ours), "sftp %.0f MB/s" % median(tool),
             "%.3f" % ratio, ">= 0.9", ratio >= 0.9, "%d rounds, login included on both sides" % len(ours)),
     ]
+
+
+def faults(rounds):
+    """The median over the rounds of a benchmark's page faults per iteration (bench/common/PageFaults.h)."""
+    value = median([b["faults"] for b in rounds.values() if "faults" in b])
+    return "?" if value is None else "%.0f" % value
 
 
 def figure3(bench, p, ctx):

@@ -510,6 +510,12 @@ def wine_sftp_row(runs, title, size, native):
                    median(native), to_native, process, len(wine), wine_version()))
 
 
+def faults(rounds):
+    """The median over the rounds of a benchmark's page faults per iteration (bench/common/PageFaults.h)."""
+    value = median([b["faults"] for b in rounds.values() if "faults" in b])
+    return "?" if value is None else "%.0f" % value
+
+
 def figure3(bench, p, ctx):
     runs, _ = bench.gbench("request_file/bench_request_file", [
         "--rounds=%d" % p["micro_rounds"], "--min_time=%g" % p["min_time"]], timeout=300)
@@ -526,7 +532,8 @@ def figure3(bench, p, ctx):
         goal = "< 20 ms" + ("; ratio < %g" % ratio_goal if ratio_goal else "")
         passed = value < 20 and (ratio_goal is None or ratio < ratio_goal)
         rows.append(Row(title, "%.2f ms" % value, "3 channels %.2f ms" % median(three), "%.2f" % ratio, goal,
-                        passed, "CPU %.2f ms; settings file %d B vs %d B" % (cpu, ini, ini_ref)))
+                        passed, "CPU %.2f ms; %s page faults per write; settings file %d B vs %d B" % (
+                            cpu, faults(runs[family]), ini, ini_ref)))
     return rows
 
 
@@ -542,8 +549,10 @@ def figure4(bench, p, ctx):
     return [Row("4. LoadIniSettings + channel list, 10,000-key file", "%.2f ms" % value,
                 "plain parse + look-ups %.2f ms" % median(plain), "%.2f" % ratio, "< 20 ms, <= 1.5x",
                 value < 20 and ratio <= 1.5,
-                "CPU %.2f ms; the load alone %s; the file changed just before each load"
-                % (cpu, part("Settings/LoadOnly")))]
+                "CPU %.2f ms; the load alone %s; page faults per iteration %s (plain parse %s); the file "
+                "changed just before each load" % (cpu, part("Settings/LoadOnly"),
+                                                   faults(runs["Settings/LoadAndChannelList"]),
+                                                   faults(runs["Settings/PlainParse"])))]
 
 
 def probe_run(processes, program, env, cwd, timeout):
@@ -875,15 +884,19 @@ METHODS = [
     "wall time. Memory: the downloading process's peak resident size (it is forked from the benchmark, whose own "
     "few MB are in both sizes), the largest over the rounds; growth = large file minus small file.",
     "3 (bench/request_file): `WriteRequestFile` with a settings file that changes before every write, so it is "
-    "read afresh. Reference: the same for 3 channels (QEB_COUNT 2). Wall time per write; CPU time in the note.",
+    "read afresh. Reference: the same for 3 channels (QEB_COUNT 2). Wall time per write; CPU time and the minor page "
+    "faults per write (getrusage) in the note.",
     "4 (bench/settings): what a click costs in settings: `LoadIniSettings`, then the request file's channel "
     "list (`ReadChannelList` of one reading), on a whole settings file with 10,000 channel keys whose "
     "modification time moves to the present before every iteration. Each is one reading of the file; nothing "
     "is cached. Reference: one plain pass over the same file (lines split at '=' into a hash map, no profile "
-    "rules) and 10,000 look-ups. The note gives the load alone. What differs between machines is the cost of "
-    "memory the C library hands back to the system and takes again (page faults) and of per-key work: the "
-    "reading allocates once per file, not per key (one entry list, one flat name table per section), and "
-    "folds and hashes names eight bytes at a time.",
+    "rules) and 10,000 look-ups. The note gives the load alone and the minor page faults per iteration of both "
+    "sides (getrusage). What differs most between machines is the cost of memory the C library hands back to "
+    "the system and takes again: on a virtual machine one page fault can cost as much as parsing a hundred "
+    "lines, and whether it is handed back depends on how much was taken at once. So a reading holds little "
+    "more than the file's bytes: a section's entries and name table are made only when it is looked into (the "
+    "load never looks into the channel list), and the channel list is one walk over its section that keeps "
+    "nothing per key but the channel's value.",
     "5 (bench/program): the program built from its own sources with ShownProbe.cpp, against a bare Qt window "
     "of the same size, widgets and captions with the same probe; from the start of the process to the end of "
     "the window's first paint, on CLOCK_MONOTONIC; one warm-up pair first. The Windows row (bench/windows_startup): "

@@ -96,6 +96,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(quenbry::GetIniInt(path, section, entry.key) == entry.value);
     }
 
+    // The walk over every entry, repeats included: the first entry of each name, in file order, is
+    // what the section's list gives, and the line count it is sized by is never below its length.
+    {
+        const quenbry::IniFile ini = quenbry::IniFile::Read(path);
+        std::vector<quenbry::IniKeyInt> firsts;
+        std::size_t walked = 0;
+        ini.ForEachEntryInt(section, [&](std::string_view name, std::int32_t v) {
+            ++walked;
+            for (const quenbry::IniKeyInt& seen : firsts) {
+                if (quenbry::IniNamesMatch(seen.key, name)) return;
+            }
+            firsts.push_back({std::string(name), v});
+        });
+        Check(walked <= ini.SectionLineCount(section));
+        const std::vector<quenbry::IniKeyInt> listed = ini.SectionInts(section);
+        Check(firsts.size() == listed.size());
+        for (std::size_t i = 0; i < firsts.size() && i < listed.size(); ++i) {
+            Check(firsts[i].key == listed[i].key && firsts[i].value == listed[i].value);
+        }
+    }
+
     // The request file's channel list against reading QEB1 .. QEB<n+1> one key at a time.
     const std::int64_t n = quenbry::GetIniInt(path, quenbry::SEC_QEB_CONFIG, quenbry::KEY_QEB_COUNT);
     if (n + 1 <= kMaxComparedChannelKeys) {

@@ -12,6 +12,7 @@
 
 #include "common/BenchFlags.h"
 #include "common/BenchMain.h"
+#include "common/PageFaults.h"
 #include "platform/TextCodec.h"
 #include "server_exchange/RequestFile.h"
 
@@ -52,6 +53,7 @@ const quenbry::DateTimeTexts kFields = {{{"2024", "03", "05", "08", "00", "00"},
 void WriteEachTimeFromAFreshRead(benchmark::State& state, long long count, int keys) {
     RequestFolder folder(count, keys);
     int generation = 0;
+    const quenbry::bench::FaultCounter faults(state);
     for (auto _ : state) {
         state.PauseTiming();
         folder.Age(++generation);

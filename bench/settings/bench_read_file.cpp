@@ -1,8 +1,8 @@
 // What one click costs in settings: LoadIniSettings and the request file's channel list, each one
 // reading of a settings file with 10,000 channel keys that has just changed (goal: under 20 ms and
-// at most twice the reference). The reference, in the same rounds: one plain pass over the same
-// file into a hash map and 10,000 look-ups, with none of the profile rules. The load alone is
-// measured too.
+// at most 1.5 times the reference). The reference, in the same rounds: one plain pass over the
+// same file into a hash map and 10,000 look-ups, with none of the profile rules. The load alone is
+// measured too, and each side's page faults per iteration.
 //   --rounds=5 --min_time=0.2 (seconds per benchmark and round)
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,7 @@
 
 #include "common/BenchFlags.h"
 #include "common/BenchMain.h"
+#include "common/PageFaults.h"
 #include "server_exchange/RequestFile.h"
 #include "settings/Const.h"
 #include "settings/FTPMain.h"
@@ -64,6 +65,7 @@ private:
 // request file reads it.
 void BM_Load(benchmark::State& state, bool withChannels) {
     SettingsFile file;
+    const quenbry::bench::FaultCounter faults(state);
     for (auto _ : state) {
         state.PauseTiming();
         file.Touch();
@@ -110,6 +112,7 @@ std::int64_t PlainParseAndLookUps(const std::string& path) {
 
 void BM_PlainParse(benchmark::State& state) {
     SettingsFile file;
+    const quenbry::bench::FaultCounter faults(state);
     for (auto _ : state) benchmark::DoNotOptimize(PlainParseAndLookUps(file.path()));
 }
 

@@ -1,9 +1,13 @@
 #include "server_exchange/RequestFile.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -18,8 +22,9 @@ namespace {
 constexpr const char* kLineEnd = "\r\n";
 
 // The channel number k of a key "QEB<k>" (letters in any case, digits without leading zeros),
-// or 0 when the key is no channel key or k lies beyond `last`.
-std::int64_t ChannelKeyNumber(const std::string& key, std::int64_t last) {
+// or 0 when the key is no channel key or k lies beyond `last`. The number names the key exactly:
+// two keys with one number are one key to the reader.
+std::int64_t ChannelKeyNumber(std::string_view key, std::int64_t last) {
     const std::string_view prefix = KEY_QEB_PREFIX;
     if (key.size() <= prefix.size() || key[prefix.size()] == '0') return 0;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -50,37 +55,90 @@ std::string RequestStamp(const DateTimeTexts& fields, int row) {
     return stamp;
 }
 
-std::vector<std::int32_t> ReadChannelList(const IniFile& ini) {
-    std::vector<std::int32_t> channels;
-    const std::int64_t n = ini.Int(SEC_QEB_CONFIG, KEY_QEB_COUNT);
-    if (n == -1) return channels;
-    const std::int64_t last = n + 1;
-    if (last < 1) return channels;
+namespace {
 
-    const std::vector<IniKeyInt> entries = ini.SectionInts(SEC_QEB_CONFIG);
-    // One allocation for the whole list: growing it key by key costs more than the parse itself.
-    std::vector<std::pair<std::int64_t, std::int32_t>> found;
-    found.reserve(entries.size());
-    for (const IniKeyInt& entry : entries) {
-        const std::int64_t k = ChannelKeyNumber(entry.key, last);
-        if (k >= 1 && entry.value > 0) found.emplace_back(k, entry.value);
+// QEB_COUNT is at most the largest 32-bit number, so no key beyond this one is ever read.
+constexpr std::int64_t kLastReadable = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+
+// The channel list of a section that names QEB_COUNT before its channel keys and lists them once
+// each in ascending order, as nearly every file does: written as the walk goes, nothing kept per
+// key. nullopt for any other section.
+std::optional<std::vector<std::int32_t>> ChannelListInOrder(const IniFile& ini) {
+    std::vector<std::int32_t> channels;
+    channels.reserve(ini.SectionLineCount(SEC_QEB_CONFIG));
+    std::optional<std::int32_t> count;
+    std::int64_t previous = 0;
+    bool inOrder = true;
+    ini.ForEachEntryInt(SEC_QEB_CONFIG, [&](std::string_view key, std::int32_t value) {
+        if (!inOrder) return;
+        const std::int64_t k = ChannelKeyNumber(key, kLastReadable);
+        if (k == 0) {
+            if (!count && IniNamesMatch(key, KEY_QEB_COUNT)) count = value;
+            return;
+        }
+        if (!count || k <= previous) {
+            inOrder = false;
+            return;
+        }
+        previous = k;
+        if (k <= std::int64_t{*count} + 1 && value > 0) channels.push_back(value);
+    });
+    if (!inOrder) return std::nullopt;
+    return channels;   // empty without QEB_COUNT: the first channel key would have ended the walk
+
+}
+
+// Any section: every channel key's number and value kept in file order, then ordered by number,
+// the first entry of each number winning, as it wins for its name.
+std::vector<std::int32_t> ChannelListSorted(const IniFile& ini) {
+    std::vector<std::pair<std::uint32_t, std::int32_t>> keys;
+    keys.reserve(ini.SectionLineCount(SEC_QEB_CONFIG));
+    std::optional<std::int32_t> count;
+    ini.ForEachEntryInt(SEC_QEB_CONFIG, [&](std::string_view key, std::int32_t value) {
+        const std::int64_t k = ChannelKeyNumber(key, kLastReadable);
+        if (k == 0) {
+            if (!count && IniNamesMatch(key, KEY_QEB_COUNT)) count = value;
+            return;
+        }
+        keys.emplace_back(static_cast<std::uint32_t>(k), value);
+    });
+    std::vector<std::int32_t> channels;
+    if (!count || *count < 0) return channels;
+    const std::int64_t last = std::int64_t{*count} + 1;
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    keys.erase(std::unique(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+               keys.end());
+    channels.reserve(keys.size());
+    for (const auto& [k, value] : keys) {
+        if (k > last) break;
+        if (value > 0) channels.push_back(value);
     }
-    // Each key number occurs once (first entry wins), so the order by number is the reading order.
-    // Files list their keys in order nearly always; then there is nothing to sort.
-    if (!std::is_sorted(found.begin(), found.end())) std::sort(found.begin(), found.end());
-    channels.reserve(found.size());
-    for (const auto& [k, value] : found) channels.push_back(value);
     return channels;
 }
 
+}  // namespace
+
+std::vector<std::int32_t> ReadChannelList(const IniFile& ini) {
+    if (std::optional<std::vector<std::int32_t>> channels = ChannelListInOrder(ini)) return std::move(*channels);
+    return ChannelListSorted(ini);
+}
+
 std::string FormatRequestFile(const DateTimeTexts& fields, const std::vector<std::int32_t>& channels) {
+    const std::string_view prefix = KEY_QEB_PREFIX;
+    const std::string_view lineEnd = kLineEnd;
     std::string bytes;
-    bytes.reserve(64 + channels.size() * 16);
-    bytes.append("START_DATETIME\t").append(RequestStamp(fields, StartRow)).append(kLineEnd);
-    bytes.append("END_DATETIME\t").append(RequestStamp(fields, EndRow)).append(kLineEnd);
-    for (const std::int32_t channel : channels) {
-        bytes.append(KEY_QEB_PREFIX).append("\t").append(std::to_string(channel)).append(kLineEnd);
-    }
+    // Sized once, to the byte: a long channel list would otherwise be copied as it grows, and a
+    // generous guess takes memory that the request never uses.
+    char digits[16];
+    const auto number = [&digits](std::int32_t value) {
+        return std::string_view(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+    };
+    std::size_t size = 0;
+    for (const std::int32_t channel : channels) size += prefix.size() + 1 + number(channel).size() + lineEnd.size();
+    bytes.reserve(64 + size);
+    bytes.append("START_DATETIME\t").append(RequestStamp(fields, StartRow)).append(lineEnd);
+    bytes.append("END_DATETIME\t").append(RequestStamp(fields, EndRow)).append(lineEnd);
+    for (const std::int32_t channel : channels) bytes.append(prefix).append(1, '\t').append(number(channel)).append(lineEnd);
     return bytes;
 }
 
@@ -98,7 +156,10 @@ std::int16_t WriteRequestFile(const DateTimeTexts& fields, const std::string& in
     std::error_code ec;
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return -1;
-    const std::string bytes = FormatRequestFile(fields, ReadChannelList(IniFile::Read(PathFromUtf8(iniFile))));
+    // The reading is let go before the request is made: the file's bytes and the request's are
+    // never held at once.
+    const std::vector<std::int32_t> channels = ReadChannelList(IniFile::Read(PathFromUtf8(iniFile)));
+    const std::string bytes = FormatRequestFile(fields, channels);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -136,72 +137,128 @@ std::int32_t ProfileInt(std::string_view v) {
     return static_cast<std::int32_t>(value);
 }
 
+// Text that is not ASCII as UTF-8, from the encoding of the parsed text.
+std::string DecodeText(std::string_view bytes, FileEncoding encoding) {
+    if (IsAscii(bytes)) return std::string(bytes);
+    return encoding == FileEncoding::Utf8 ? SanitizeUtf8(bytes) : DecodeToUtf8(bytes, encoding);
+}
+
+// Calls f(line, start) for each line of text, blanks around it dropped, with the offset in text
+// where the line starts. A line ends at LF, CR or CR LF.
+template <typename F>
+void ForEachLine(std::string_view text, std::size_t from, F f) {
+    std::size_t pos = from;
+    while (pos < text.size()) {
+        std::size_t eol = pos;
+        while (eol < text.size() && text[eol] != '\n' && text[eol] != '\r') ++eol;
+        const std::size_t start = pos;
+        pos = eol + (eol + 1 < text.size() && text[eol] == '\r' && text[eol + 1] == '\n' ? 2 : 1);
+        f(Trim(text.substr(start, eol - start)), start);
+    }
+}
+
+// The name within a section header line ("[name]"), blanks dropped and not yet decoded; nullopt
+// when the line is no header. Without its "]" the profile API reads it as an ordinary line.
+std::optional<std::string_view> HeaderName(std::string_view line, FileEncoding encoding) {
+    if (line.empty() || line.front() != '[') return std::nullopt;
+    const std::size_t close = FindChar(line.substr(1), ']', encoding);
+    if (close == std::string_view::npos) return std::nullopt;
+    return Trim(line.substr(1, close));
+}
+
+// Calls f(name, value) for each entry among the lines of a section's body, in file order, repeated
+// names included: the name as the file spells it (not decoded), blanks dropped; the value with
+// blanks and one pair of outer quotes dropped. Comment lines and lines without "=" or without a
+// name are no entries.
+template <typename F>
+void ForEachEntryLine(std::string_view body, FileEncoding encoding, F f) {
+    ForEachLine(body, 0, [&](std::string_view line, std::size_t) {
+        if (line.empty() || line.front() == ';') return;
+        const std::size_t eq = FindChar(line, '=', encoding);
+        if (eq == std::string_view::npos) return;
+        const std::string_view name = Trim(line.substr(0, eq));
+        if (name.empty()) return;
+        std::string_view value = Trim(line.substr(eq + 1));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+            value = value.substr(1, value.size() - 2);
+        }
+        f(name, value);
+    });
+}
+
 struct Entry {
     std::string_view name;   // UTF-8, blanks dropped; into the parsed text or a decoded copy
-    std::uint32_t begin;     // the value within the parsed text (at most 16 MiB), outer quotes removed
-    std::uint32_t size;
+    std::string_view value;  // into the parsed text, outer quotes removed
 };
 
-// The entries of one section, in file order, repeated keys included, and the look-up of a name.
-// The look-up is one flat table of entry numbers, made at the first look-up, so a reading that never
-// looks into a long section (the load never looks at the channel list) never hashes its keys; one
-// allocation for any number of keys, where a node-based map made one per key.
+// One section: where its body lies in the parsed text, and, made at its first look-up, its entries
+// in file order (repeated keys included) and one flat table of entry numbers by name. A reading
+// that never looks into a long section (the load never looks at the channel list) neither lists
+// nor hashes its keys: the reading itself holds little more than the file's bytes.
 class Section {
 public:
-    explicit Section(std::size_t begin) : begin_(begin), end_(begin) {}
+    Section(std::size_t begin, std::size_t end) : begin_(begin), end_(end) {}
     void Extend(std::size_t end) { end_ = end; }
+    void CountLine() { ++lines_; }
+    std::size_t lines() const { return lines_; }
+    std::string_view Body(std::string_view text) const { return text.substr(begin_, end_ - begin_); }
 
-    // The entry of name in entries (the reading's, which this section is a part of): the first
-    // one of that name; null when there is none.
-    const Entry* Find(const std::vector<Entry>& entries, std::string_view name) const {
-        Index(entries);
+    // The first entry of name; null when there is none.
+    const Entry* Find(std::string_view text, FileEncoding encoding, std::string_view name) const {
+        Index(text, encoding);
         if (slots_.empty()) return nullptr;
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t slot = FoldedHashOf(name) & mask;; slot = (slot + 1) & mask) {
             const std::uint32_t at = slots_[slot];
             if (at == kEmpty) return nullptr;
-            if (FoldedEquals(entries[at].name, name)) return &entries[at];
+            if (FoldedEquals(entries_[at].name, name)) return &entries_[at];
         }
     }
 
     // Calls f(entry) for the first entry of each name, in file order.
     template <typename F>
-    void ForEachFirst(const std::vector<Entry>& entries, F f) const {
-        Index(entries);
+    void ForEachFirst(std::string_view text, FileEncoding encoding, F f) const {
+        Index(text, encoding);
         auto repeat = repeats_.begin();   // ascending
-        for (std::size_t i = begin_; i < end_; ++i) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
             if (repeat != repeats_.end() && *repeat == i) {
                 ++repeat;
                 continue;
             }
-            f(entries[i]);
+            f(entries_[i]);
         }
     }
-    std::size_t FirstCount(const std::vector<Entry>& entries) const {
-        Index(entries);
-        return end_ - begin_ - repeats_.size();
+    std::size_t FirstCount(std::string_view text, FileEncoding encoding) const {
+        Index(text, encoding);
+        return entries_.size() - repeats_.size();
     }
 
 private:
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
 
-    void Index(const std::vector<Entry>& entries) const {
+    void Index(std::string_view text, FileEncoding encoding) const {
         std::call_once(indexed_, [&] {
-            const std::size_t count = end_ - begin_;
+            entries_.reserve(lines_);   // one allocation for the section, none while reading
+            ForEachEntryLine(Body(text), encoding, [&](std::string_view name, std::string_view value) {
+                // Names are nearly always ASCII, which needs no copy.
+                if (!IsAscii(name)) name = decodedNames_.emplace_back(DecodeText(name, encoding));
+                entries_.push_back({name, value});
+            });
+            const std::size_t count = entries_.size();
             if (count == 0) return;
             // At most two thirds full: short probe runs without a table much larger than the keys.
             std::size_t size = 4;
             while (size < count + count / 2) size *= 2;
             slots_.assign(size, kEmpty);
             const std::size_t mask = size - 1;
-            for (std::size_t i = begin_; i < end_; ++i) {
-                for (std::size_t slot = FoldedHashOf(entries[i].name) & mask;; slot = (slot + 1) & mask) {
+            for (std::size_t i = 0; i < count; ++i) {
+                for (std::size_t slot = FoldedHashOf(entries_[i].name) & mask;; slot = (slot + 1) & mask) {
                     const std::uint32_t at = slots_[slot];
                     if (at == kEmpty) {
                         slots_[slot] = static_cast<std::uint32_t>(i);
                         break;
                     }
-                    if (FoldedEquals(entries[at].name, entries[i].name)) {
+                    if (FoldedEquals(entries_[at].name, entries_[i].name)) {
                         repeats_.push_back(i);   // a repeat: the first entry of a key wins
                         break;
                     }
@@ -210,11 +267,15 @@ private:
         });
     }
 
-    std::size_t begin_;
+    std::size_t begin_;   // the body, from after the header line to the next header or the end
     std::size_t end_;
+    std::size_t lines_ = 0;   // of the body, neither blank nor comments
     mutable std::once_flag indexed_;
+    mutable std::vector<Entry> entries_;           // file order, repeats included
     mutable std::vector<std::uint32_t> slots_;     // entry numbers; kEmpty where none
     mutable std::vector<std::size_t> repeats_;     // entry numbers of names seen before, ascending
+    // Key names that are not ASCII, as UTF-8; a deque, so the views into it stay where they are.
+    mutable std::deque<std::string> decodedNames_;
 };
 
 }  // namespace
@@ -232,7 +293,7 @@ public:
             start_ = detected.bomSize;
             encoding_ = detected.encoding;
         }
-        Parse();
+        FindSections();
     }
 
     const Section* FindSection(const std::string& section) const {
@@ -246,71 +307,56 @@ public:
         const Section* s = FindSection(section);
         const std::string_view name = Trim(key);
         if (s == nullptr || name.empty()) return nullptr;
-        return s->Find(entries_, name);
+        return s->Find(text_, encoding_, name);
     }
 
-    const std::vector<Entry>& entries() const { return entries_; }
+    template <typename F>
+    void ForEachFirst(const Section& s, F f) const { s.ForEachFirst(text_, encoding_, f); }
+    std::size_t FirstCount(const Section& s) const { return s.FirstCount(text_, encoding_); }
+
+    // Calls f(name, value) for each entry of s in file order, repeats included, the name as UTF-8
+    // and the value as Wire() gives it. Nothing is kept: the walk costs no memory per key.
+    template <typename F>
+    void ForEachEntry(const Section& s, F f) const {
+        ForEachEntryLine(s.Body(text_), encoding_, [&](std::string_view name, std::string_view value) {
+            const std::string_view wire = CutToBytes(value, kMaxValueBytes, encoding_);
+            if (IsAscii(name)) {
+                f(name, wire);
+            } else {
+                f(std::string_view(DecodeText(name, encoding_)), wire);
+            }
+        });
+    }
 
     // The value as the file holds it, cut to what the profile API's buffer takes.
-    std::string_view Wire(const Entry& e) const {
-        return CutToBytes(std::string_view(text_).substr(e.begin, e.size), kMaxValueBytes, encoding_);
-    }
+    std::string_view Wire(const Entry& e) const { return CutToBytes(e.value, kMaxValueBytes, encoding_); }
 
-    std::string Decode(std::string_view bytes) const {
-        if (IsAscii(bytes)) return std::string(bytes);
-        return encoding_ == FileEncoding::Utf8 ? SanitizeUtf8(bytes) : DecodeToUtf8(bytes, encoding_);
-    }
+    std::string Decode(std::string_view bytes) const { return DecodeText(bytes, encoding_); }
 
 private:
-    void Parse() {
-        const std::string_view text(text_);
-        // Every line may be an entry: one allocation for all of them, none while reading.
-        entries_.reserve(static_cast<std::size_t>(std::count(text.begin() + start_, text.end(), '\n')) + 1);
+    // The first section of each name and where its body lies; its entries wait for a look-up.
+    void FindSections() {
         Section* current = nullptr;   // null outside a section and in a repeated one
-        std::size_t pos = start_;
-        while (pos < text.size()) {
-            std::size_t eol = pos;
-            while (eol < text.size() && text[eol] != '\n' && text[eol] != '\r') ++eol;
-            const std::string_view line = Trim(text.substr(pos, eol - pos));
-            pos = eol + (eol + 1 < text.size() && text[eol] == '\r' && text[eol + 1] == '\n' ? 2 : 1);
-
-            if (line.empty() || line.front() == ';') continue;
-            if (line.front() == '[') {
-                const std::size_t close = FindChar(line.substr(1), ']', encoding_);
-                if (close != std::string_view::npos) {
-                    // A section's entries follow one another: it is a range of entries_.
-                    auto [it, inserted] = sections_.try_emplace(Decode(Trim(line.substr(1, close))), entries_.size());
-                    current = inserted ? &it->second : nullptr;
-                    continue;
-                }
-                // Without its "]" it is no header; the profile API reads it as an ordinary line.
+        ForEachLine(text_, start_, [&](std::string_view line, std::size_t lineStart) {
+            const std::optional<std::string_view> header = HeaderName(line, encoding_);
+            if (!header) {
+                if (current != nullptr && !line.empty() && line.front() != ';') current->CountLine();
+                return;
             }
-            if (current == nullptr) continue;
-            const std::size_t eq = FindChar(line, '=', encoding_);
-            if (eq == std::string_view::npos) continue;
-            const std::string_view rawName = Trim(line.substr(0, eq));
-            if (rawName.empty()) continue;
-            std::string_view value = Trim(line.substr(eq + 1));
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-                value = value.substr(1, value.size() - 2);
-            }
-            // Names are nearly always ASCII, which needs no copy: a long channel list costs no allocation per key.
-            std::string_view name = rawName;
-            if (!IsAscii(rawName)) name = decodedNames_.emplace_back(Decode(rawName));
-            entries_.push_back({name, static_cast<std::uint32_t>(value.data() - text_.data()),
-                                static_cast<std::uint32_t>(value.size())});
-            current->Extend(entries_.size());
-        }
+            if (current != nullptr) current->Extend(lineStart);
+            const std::size_t bodyStart = static_cast<std::size_t>(line.data() - text_.data()) + line.size();
+            auto [it, inserted] = sections_.try_emplace(Decode(*header), bodyStart, text_.size());
+            current = inserted ? &it->second : nullptr;
+        });
     }
 
     std::string text_;   // what is parsed, from start_: the file's bytes, or UTF-16 as UTF-8
     std::size_t start_ = 0;   // after the byte-order mark
     FileEncoding encoding_ = FileEncoding::Utf8;
-    std::vector<Entry> entries_;   // every entry of every first section, in file order
     FoldedMap<std::string, Section> sections_;   // name -> first section of that name
-    // Key names that are not ASCII, as UTF-8; a deque, so the views into it stay where they are.
-    std::deque<std::string> decodedNames_;
 };
+
+bool IniNamesMatch(std::string_view a, std::string_view b) { return FoldedEquals(a, b); }
 
 IniFile IniFile::Read(const std::filesystem::path& path) {
     std::error_code ec;
@@ -360,13 +406,26 @@ std::vector<IniKeyInt> IniFile::SectionInts(const std::string& section) const {
     std::vector<IniKeyInt> keys;
     const Section* s = parsed_ ? parsed_->FindSection(section) : nullptr;
     if (s == nullptr) return keys;
-    const std::vector<Entry>& entries = parsed_->entries();
-    keys.reserve(s->FirstCount(entries));
-    s->ForEachFirst(entries, [&](const Entry& e) {
+    keys.reserve(parsed_->FirstCount(*s));
+    parsed_->ForEachFirst(*s, [&](const Entry& e) {
         const std::string_view wire = parsed_->Wire(e);
         keys.push_back({std::string(e.name), wire.empty() ? -1 : ProfileInt(wire)});
     });
     return keys;
+}
+
+std::size_t IniFile::SectionLineCount(const std::string& section) const {
+    const Section* s = parsed_ ? parsed_->FindSection(section) : nullptr;
+    return s == nullptr ? 0 : s->lines();
+}
+
+void IniFile::ForEachEntryInt(const std::string& section,
+                              const std::function<void(std::string_view, std::int32_t)>& f) const {
+    const Section* s = parsed_ ? parsed_->FindSection(section) : nullptr;
+    if (s == nullptr) return;
+    parsed_->ForEachEntry(*s, [&](std::string_view name, std::string_view wire) {
+        f(name, wire.empty() ? -1 : ProfileInt(wire));
+    });
 }
 
 }  // namespace quenbry

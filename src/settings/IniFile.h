@@ -6,8 +6,10 @@
 // byte-order mark are read. A reading is a value: read once, look up many times.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ServerText.h"
@@ -29,6 +31,10 @@ struct IniKeyInt {
     std::string key;       // UTF-8, as the file spells it, blanks dropped
     std::int32_t value;    // what Int() gives for that key
 };
+
+// True when a and b name the same section or key in a reading: equal once ASCII letters are
+// folded; the bytes of other characters compare as they are. Blanks are not dropped here.
+bool IniNamesMatch(std::string_view a, std::string_view b);
 
 class IniFile {
 public:
@@ -58,6 +64,17 @@ public:
     // Every key of the first [section] in file order, each name once (its first entry); empty
     // when the section is missing.
     std::vector<IniKeyInt> SectionInts(const std::string& section) const;
+
+    // The lines of the first [section] that may be entries (neither blank nor comments): at least
+    // as many as ForEachEntryInt's calls, for sizing what they fill. 0 when the section is missing.
+    std::size_t SectionLineCount(const std::string& section) const;
+
+    // Calls f(key, value) for every entry of the first [section] in file order, a repeated key at
+    // each of its entries (which one counts is the caller's choice), with the key as UTF-8 and the
+    // value as Int() would read that entry. Nothing when the section is missing. The key's view
+    // lasts for the call only; nothing is kept, so a long section costs no memory per key.
+    void ForEachEntryInt(const std::string& section,
+                         const std::function<void(std::string_view key, std::int32_t value)>& f) const;
 
 private:
     class Parsed;

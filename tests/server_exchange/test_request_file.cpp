@@ -97,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, RequestBytes, ::testing::Values(
     RequestCase{"no_channel_section_two_lines", "request_no_qeb_section.ini", WorkedFields(), kStamps},
     RequestCase{"keys_matched_as_the_reader_matches_them", "request_names_as_the_reader_matches.ini", WorkedFields(),
                 kStamps + "QEB\t11\r\nQEB\t13\r\nQEB\t14\r\nQEB\t16\r\nQEB\t17\r\n"},
+    RequestCase{"repeats_out_of_order_first_entry_of_each_key_wins", "request_repeats_out_of_order.ini", WorkedFields(),
+                kStamps + "QEB\t10\r\nQEB\t40\r\nQEB\t60\r\n"},
+    RequestCase{"count_named_between_keys_still_bounds_them", "request_count_between_keys.ini", WorkedFields(),
+                kStamps + "QEB\t10\r\n"},
     RequestCase{"count_int_max_reads_key_2147483648", "request_count_int_max.ini", WorkedFields(),
                 kStamps + "QEB\t3\r\nQEB\t9\r\nQEB\t10\r\n"},
     RequestCase{"count_int_max_minus_one_stops_at_2147483647", "request_count_int_max_minus_one.ini", WorkedFields(),
@@ -132,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ChannelWalk, ::testing::Values(
     "request_worked_example.ini", "request_count_absent.ini", "request_count_minus_one.ini",
     "request_count_minus_five.ini", "request_count_zero.ini", "request_count_two.ini", "request_gaps.ini",
     "request_same_channel_twice.ini", "request_zero_and_negative.ini", "request_no_qeb_section.ini",
-    "request_names_as_the_reader_matches.ini", "no_such_file.ini"),
+    "request_names_as_the_reader_matches.ini", "request_repeats_out_of_order.ini",
+    "request_count_between_keys.ini", "no_such_file.ini"),
     [](const auto& info) {
         std::string name = info.param.substr(0, info.param.find('.'));
         return name;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <tuple>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -312,6 +314,43 @@ TEST(SectionInts, AgreesWithGetIniIntForEveryKeyOfEveryFixture) {
         }
     }
 }
+
+struct WalkCase {
+    std::string name;
+    std::string text;
+    std::string section;
+    std::vector<std::pair<std::string, std::int32_t>> entries;   // as the walk gives them, in order
+};
+
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
+class EntryWalk : public ::testing::TestWithParam<WalkCase> {};
+
+// The walk gives every entry of the first section of a name in file order, repeats too, each
+// value as Int() reads it; the line count it is sized by is never below the entries it gives.
+TEST_P(EntryWalk, GivesEveryEntryOfTheFirstSectionInFileOrder) {
+    const IniFile ini = IniFile::FromBytes(GetParam().text);
+    std::vector<std::pair<std::string, std::int32_t>> walked;
+    ini.ForEachEntryInt(GetParam().section, [&](std::string_view key, std::int32_t value) {
+        walked.emplace_back(std::string(key), value);
+    });
+    EXPECT_EQ(walked, GetParam().entries);
+    EXPECT_GE(ini.SectionLineCount(GetParam().section), walked.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EntryWalk, ::testing::Values(
+    WalkCase{"repeats_given_at_each_entry", "[S]\nA=1\nb=2\na=3\n", "s", {{"A", 1}, {"b", 2}, {"a", 3}}},
+    WalkCase{"header_line_ends_at_its_line_and_a_bracket_without_close_is_an_entry",
+             "[S] tail=9\n[Z=2\n;c=1\n\n K = 0x10 \n", "S", {{"[Z", 2}, {"K", 16}}},
+    WalkCase{"repeated_section_is_not_read", "[S]\nA=1\n[T]\nB=2\n[ s ]\nC=3\n", "S", {{"A", 1}}},
+    WalkCase{"lines_before_the_first_section_belong_to_none", "A=0\n[S]\nB=1", "S", {{"B", 1}}},
+    WalkCase{"cr_alone_ends_a_line", "[S]\rA=1\r[T]\rB=2", "S", {{"A", 1}}},
+    WalkCase{"empty_and_quoted_empty_values_read_minus_one", "[S]\nA=\nB=\"\"\nC='7'\n", "S",
+             {{"A", -1}, {"B", -1}, {"C", 7}}},
+    WalkCase{"cp932_name_given_as_utf8", "[S]\r\n\x83\x65\x83\x58\x83\x67=5\r\n", "S",
+             {{"\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88", 5}}},
+    WalkCase{"missing_section_gives_nothing", "[S]\nA=1\n", "T", {}}),
+    [](const auto& info) { return info.param.name; });
 
 // Each call sees the file as it is now, however the change was made, whether the file is named
 // by its full path or, as the tool names it, in the working directory.

@@ -450,23 +450,45 @@ TEST(FtpStageLimits, ServerSilentAfterTheStoreHoldsTheUploadForOneReplyLimitOnly
     EXPECT_LT(took, login.timeouts.reply * 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
 }
 
-// The data connection has a limit of its own: a server that answers RETR and never connects back
-// ends the call at the data-connection limit, long before one reply limit would (let alone the
-// reply limits of TYPE, PORT and RETR together).
-TEST(FtpStageLimits, DataConnectionNeverOpenedEndsAtTheDataConnectionLimit) {
+// The data connection has a limit of its own: a server that answers STOR or RETR and never
+// connects back ends the call at the data-connection limit, long before one reply limit would (let
+// alone the reply limits of TYPE, PORT and STOR/RETR together).
+struct NoDataRow {
+    const char* name;
+    bool store;
+};
+
+class DataConnectionLimit : public ::testing::TestWithParam<NoDataRow> {};
+
+TEST_P(DataConnectionLimit, EndsTheCallWhenTheServerNeverConnectsBack) {
+    const NoDataRow& row = GetParam();
     const fs::path work = RowFolder();
     const Server nodata{"nodata"};
-    WriteBytes(nodata.root() / "late.csv", kCsv);
+    const std::string file = std::string(row.name) + ".csv";
     FtpLogin login = LoginTo(nodata);
     login.timeouts.reply = 40s;
     login.timeouts.dataConnection = 2s;
     const auto start = std::chrono::steady_clock::now();
-    const FtpResult result = RetrieveOf(Platform::Default(), login, "late.csv", work);
+    FtpResult result;
+    if (row.store) {
+        WriteBytes(work / file, kCsv);
+        FtpStoreJob job;
+        job.remoteFile = ServerBytes(file);
+        job.localFile = work / file;
+        result = Platform::Default().FtpStore(login, job);
+    } else {
+        WriteBytes(nodata.root() / file, kCsv);
+        result = RetrieveOf(Platform::Default(), login, file, work);
+    }
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result.error, FtpError::TimedOut);
-    EXPECT_TRUE(nodata.sent("RETR late.csv")) << "the wait was the data connection's";
+    EXPECT_TRUE(nodata.sent((row.store ? "STOR " : "RETR ") + file)) << "the wait was the data connection's";
     EXPECT_LT(took, login.timeouts.reply) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, DataConnectionLimit,
+                         ::testing::Values(NoDataRow{"Retrieve", false}, NoDataRow{"Store", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A server that sends a download fast enough to pass the stall limit (2 KiB/s here) but never
 // ends it: without an announced size the transfer limit ends it, and the earlier result stays.

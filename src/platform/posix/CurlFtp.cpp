@@ -84,7 +84,8 @@ std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* u
 
 // The control connection, read from libcurl's trace into the reply log: libcurl tells whether a
 // quoted command failed only as a failed transfer, and not at all for a command whose failure it
-// was told to ignore.
+// was told to ignore; and it reads the size a 150 reply announces only when it may trust the
+// length, which it is told not to (type A).
 int Trace(CURL*, curl_infotype type, char* data, std::size_t size, void* userp) {
     auto* log = static_cast<FtpReplyLog*>(userp);
     if (type == CURLINFO_HEADER_OUT) log->Sent(std::string(data, size));

@@ -48,10 +48,12 @@ struct FtpTimeouts {
 };
 
 struct FtpLogin {
-    std::string host;       // name or IPv4 address, the settings file's bytes
+    // A name or IPv4 address for the resolver, never a word to the server: host names and
+    // addresses are ASCII, the same bytes in every encoding, so it stays plain text.
+    std::string host;
     std::int32_t port = 21;
-    std::string user;
-    std::string password;   // handed to the FTP library and nowhere else
+    ServerBytes user;
+    ServerBytes password;   // handed to the FTP library and nowhere else
     FtpTimeouts timeouts;
 };
 
@@ -86,20 +88,21 @@ struct FtpResult {
 using FtpStop = std::function<bool()>;
 
 struct FtpStoreJob {
-    std::string folder;                  // "CWD folder" first, unless empty; a refusal fails the call
+    ServerBytes folder;                  // "CWD folder" first, unless empty; a refusal fails the call
                                          // (ServerRefused, folderChanged false) before anything moves
-    std::string remoteFile;              // the settings file's bytes
+    ServerBytes remoteFile;
     std::filesystem::path localFile;
-    // Sent in order on the same connection after the store, only when the store went into
-    // `folder`; their refusals do not fail the store (a server silent there does: TimedOut).
-    std::vector<std::string> after;
+    // Whole command lines, sent in order on the same connection after the store, only when the
+    // store went into `folder`; their refusals do not fail the store (a server silent there does:
+    // TimedOut).
+    std::vector<ServerBytes> after;
     FtpProgress progress;
     FtpStop stop;
 };
 
 struct FtpRetrieveJob {
-    std::string folder;                  // as for the store: a refused change fails the call
-    std::string remoteFile;
+    ServerBytes folder;                  // as for the store: a refused change fails the call
+    ServerBytes remoteFile;
     std::filesystem::path localFile;     // created new: the call fails when something is there
     FtpProgress progress;
     FtpStop stop;

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/FtpPolicy.h"
 #include "platform/Utf8Path.h"
 #include "server_exchange/TempName.h"
 #include "server_exchange/TransferBound.h"
@@ -19,10 +20,6 @@ namespace fs = std::filesystem;
 constexpr char kTempPrefix[] = ".quenbry-";
 constexpr char kTempSuffix[] = ".part";
 constexpr std::size_t kTempDigits = 8;
-
-// Replies of a class: 2xx done, 5xx refused for good.
-bool Positive(int reply) { return reply >= 200 && reply < 300; }
-bool Refused(int reply) { return reply >= 500 && reply < 600; }
 
 bool IsTempName(const std::string& name) {
     const std::size_t prefix = sizeof kTempPrefix - 1;
@@ -58,8 +55,8 @@ void RemoveLeftoverTemps(const fs::path& folder) {
 FtpLogin LoginFrom(const IniSettingsRecord& settings, const FtpTimeouts& timeouts) {
     FtpTimeouts limits = timeouts;
     if (settings.FTP_TRANSFER_LIMIT > 0) limits.transfer = std::chrono::seconds(settings.FTP_TRANSFER_LIMIT);
-    return {settings.FTP_SERVER.server.bytes(), settings.FTP_PORT, settings.FTP_USER.server.bytes(),
-            settings.FTP_PASSWORD.server.bytes(), limits};
+    return {settings.FTP_SERVER.server.bytes(), settings.FTP_PORT, settings.FTP_USER.server,
+            settings.FTP_PASSWORD.server, limits};
 }
 
 namespace {
@@ -71,8 +68,8 @@ namespace {
 bool ProvenGone(Platform& platform, const FtpLogin& login, const std::string& folder, const std::string& file,
                 const fs::path& besides, const FtpStop& stop) {
     FtpRetrieveJob probe;
-    probe.folder = folder;
-    probe.remoteFile = file;
+    probe.folder = ServerBytes(folder);
+    probe.remoteFile = ServerBytes(file);
     probe.localFile = FreeNameBeside(besides, kTempPrefix, kTempDigits, kTempSuffix);
     if (probe.localFile.empty()) return false;
     bool arrived = false;
@@ -81,7 +78,7 @@ bool ProvenGone(Platform& platform, const FtpLogin& login, const std::string& fo
     const FtpResult fetched = platform.FtpRetrieve(login, probe);
     std::error_code ec;
     fs::remove(probe.localFile, ec);
-    return fetched.error == FtpError::ServerRefused && fetched.folderChanged && Refused(fetched.transferReply);
+    return fetched.error == FtpError::ServerRefused && fetched.folderChanged && PermanentRefusal(fetched.transferReply);
 }
 
 // The whole file's bytes; nothing when it cannot be read.
@@ -98,8 +95,8 @@ DownloadResult CheckRequest(Platform& platform, const FtpLogin& login, const std
                             const RequestCheck& check, const fs::path& besides, const FtpStop& stop) {
     FtpRetrieveJob job;
     job.stop = stop;
-    job.folder = folder;
-    job.remoteFile = check.remoteFile;
+    job.folder = ServerBytes(folder);
+    job.remoteFile = ServerBytes(check.remoteFile);
     job.localFile = FreeNameBeside(besides, kTempPrefix, kTempDigits, kTempSuffix);
     if (job.localFile.empty()) return DownloadResult::Failed;
     const FtpResult fetched = platform.FtpRetrieve(login, job);
@@ -108,7 +105,7 @@ DownloadResult CheckRequest(Platform& platform, const FtpLogin& login, const std
     fs::remove(job.localFile, ec);
     if (!fetched.ok()) {
         const bool refused = fetched.error == FtpError::ServerRefused && fetched.folderChanged &&
-                             Refused(fetched.transferReply);
+                             PermanentRefusal(fetched.transferReply);
         return refused ? DownloadResult::Fetched : DownloadResult::Failed;
     }
     const std::optional<std::string> sent = ReadAll(check.localFile);
@@ -125,20 +122,20 @@ UploadResult FtpUpload(Platform& platform, const FtpLogin& login, const std::str
     FtpStoreJob job;
     job.progress = progress;
     job.stop = stop;
-    job.folder = remoteFolder;
-    job.remoteFile = remoteFile;
+    job.folder = ServerBytes(remoteFolder);
+    job.remoteFile = ServerBytes(remoteFile);
     job.localFile = PathFromUtf8(localFolder) / PathFromUtf8(localFile);
     // A folder given as the file, or no file at all, must not go out as an empty request.
     std::error_code ec;
     if (!fs::is_regular_file(job.localFile, ec)) return UploadResult::Failed;
-    if (!deleteAfter.empty()) job.after.push_back("DELE " + deleteAfter);
+    if (!deleteAfter.empty()) job.after.emplace_back("DELE " + deleteAfter);
     FtpResult result = platform.FtpStore(login, job);
     if (!result.ok() && result.error == FtpError::ServerRefused && !result.folderChanged && !remoteFolder.empty() &&
         result.transferReply == 0) {
         // The folder was refused before anything moved: the request goes to the login folder, where
         // the server's command may still find it. Nothing is deleted there, and the download will not
         // read from there, so the run cannot go on past the guard.
-        job.folder.clear();
+        job.folder = {};
         job.after.clear();
         result = platform.FtpStore(login, job);
         if (!result.ok()) return UploadResult::Failed;
@@ -146,7 +143,7 @@ UploadResult FtpUpload(Platform& platform, const FtpLogin& login, const std::str
     }
     if (!result.ok()) return UploadResult::Failed;
     if (deleteAfter.empty()) return UploadResult::Stored;
-    if (result.afterReplies.size() == 1 && Positive(result.afterReplies[0])) return UploadResult::Stored;
+    if (result.afterReplies.size() == 1 && PositiveCompletion(result.afterReplies[0])) return UploadResult::Stored;
     return ProvenGone(platform, login, remoteFolder, deleteAfter, job.localFile, stop) ? UploadResult::Stored
                                                                                 : UploadResult::PreviousResultRemains;
 }
@@ -169,8 +166,8 @@ DownloadResult FtpDownload(Platform& platform, const FtpLogin& login, const std:
         if (progress) progress(done, total);
     };
     job.stop = [&bound, &stop] { return bound.Exceeded() || (stop && stop()); };
-    job.folder = remoteFolder;
-    job.remoteFile = remoteFile;
+    job.folder = ServerBytes(remoteFolder);
+    job.remoteFile = ServerBytes(remoteFile);
     // A name of this download's own beside the target, so that the finished file replaces the
     // target in one rename. The platform creates the file new, so a name taken meanwhile fails the
     // call, never another file.

@@ -31,8 +31,9 @@ public:
 
     FtpResult FtpRetrieve(const FtpLogin&, const FtpRetrieveJob& job) override {
         FtpResult result;
-        result.folderChanged = job.folder.empty() || session_.Look(job.folder) == RemoteEntry::Folder;
-        const std::string path = RemotePath(result.folderChanged ? job.folder : std::string(), job.remoteFile);
+        result.folderChanged = job.folder.empty() || session_.Look(job.folder.bytes()) == RemoteEntry::Folder;
+        const std::string path =
+            RemotePath(result.folderChanged ? job.folder.bytes() : std::string(), job.remoteFile.bytes());
         result.error = session_.Retrieve(path, job.localFile, job.progress) ? FtpError::None : FtpError::Other;
         return result;
     }

@@ -91,8 +91,8 @@ inline FtpLogin LoginTo(const Server& server) {
     FtpLogin login;
     login.host = "127.0.0.1";
     login.port = server.port();
-    login.user = Env(server.key("USER"));
-    login.password = Env(server.key("PASSWORD"));
+    login.user = ServerBytes(Env(server.key("USER")));
+    login.password = ServerBytes(Env(server.key("PASSWORD")));
     login.timeouts.reply = 3s;
     login.timeouts.dataConnection = 3s;
     login.timeouts.stall = 2s;

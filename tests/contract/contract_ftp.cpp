@@ -41,7 +41,7 @@ TEST_F(FtpContract, StoreMovesTheFileBytesUnchangedInTypeAWithPort) {
     const fs::path local = work_ / "up.dat";
     WriteBytes(local, kCsv);
     FtpStoreJob job;
-    job.remoteFile = "store-bytes.dat";
+    job.remoteFile = ServerBytes("store-bytes.dat");
     job.localFile = local;
     const FtpResult result = platform_.FtpStore(LoginTo(raw), job);
     ASSERT_TRUE(result.ok()) << static_cast<int>(result.error) << " " << result.reply;
@@ -59,7 +59,7 @@ TEST_F(FtpContract, RetrieveWritesTheWireBytesUnchangedAndReportsProgress) {
     const Server raw{"raw"};
     WriteBytes(raw.root() / "fetch-bytes.csv", kCsv);
     FtpRetrieveJob job;
-    job.remoteFile = "fetch-bytes.csv";
+    job.remoteFile = ServerBytes("fetch-bytes.csv");
     job.localFile = work_ / "down.csv";
     std::vector<std::uint64_t> seen;
     job.progress = [&](std::uint64_t done, std::uint64_t) { seen.push_back(done); };
@@ -78,7 +78,7 @@ TEST_F(FtpContract, ProgressOfALargeRetrieveSeesEveryByteInSteps) {
     for (int k = 0; big.size() < 300000; ++k) big += "row " + std::to_string(k) + ",data\r\n";
     WriteBytes(raw.root() / "large.csv", big);
     FtpRetrieveJob job;
-    job.remoteFile = "large.csv";
+    job.remoteFile = ServerBytes("large.csv");
     job.localFile = work_ / "large.csv";
     std::vector<std::uint64_t> seen;
     job.progress = [&](std::uint64_t done, std::uint64_t) { seen.push_back(done); };
@@ -95,10 +95,10 @@ TEST_F(FtpContract, StoreGoesIntoTheFolderAndSendsTheAfterCommandsThere) {
     const fs::path local = work_ / "req.dat";
     WriteBytes(local, kCsv);
     FtpStoreJob job;
-    job.folder = "inbox";
-    job.remoteFile = "req.dat";
+    job.folder = ServerBytes("inbox");
+    job.remoteFile = ServerBytes("req.dat");
     job.localFile = local;
-    job.after = {"DELE old.dat", "DELE missing.dat"};
+    job.after = {ServerBytes("DELE old.dat"), ServerBytes("DELE missing.dat")};
     const FtpResult result = platform_.FtpStore(LoginTo(raw), job);
     ASSERT_TRUE(result.ok()) << static_cast<int>(result.error);
     EXPECT_TRUE(result.folderChanged);
@@ -114,10 +114,10 @@ TEST_F(FtpContract, RefusedFolderFailsTheStoreBeforeAnythingMovesAndSendsNoAfter
     const fs::path local = work_ / "lost.dat";
     WriteBytes(local, kCsv);
     FtpStoreJob job;
-    job.folder = "no-such-folder";
-    job.remoteFile = "lost.dat";
+    job.folder = ServerBytes("no-such-folder");
+    job.remoteFile = ServerBytes("lost.dat");
     job.localFile = local;
-    job.after = {"DELE keep.dat"};
+    job.after = {ServerBytes("DELE keep.dat")};
     const FtpResult result = platform_.FtpStore(LoginTo(raw), job);
     EXPECT_EQ(result.error, FtpError::ServerRefused);
     EXPECT_EQ(result.reply.rfind("550", 0), 0u) << result.reply;
@@ -133,8 +133,8 @@ TEST_F(FtpContract, RefusedFolderFailsTheRetrieveAndFetchesNothingFromTheLoginFo
     const Server raw{"raw"};
     WriteBytes(raw.root() / "login-folder.csv", kCsv);
     FtpRetrieveJob job;
-    job.folder = "no-such-folder";
-    job.remoteFile = "login-folder.csv";
+    job.folder = ServerBytes("no-such-folder");
+    job.remoteFile = ServerBytes("login-folder.csv");
     job.localFile = work_ / "got.csv";
     const FtpResult result = platform_.FtpRetrieve(LoginTo(raw), job);
     EXPECT_EQ(result.error, FtpError::ServerRefused);
@@ -146,7 +146,7 @@ TEST_F(FtpContract, RefusedFolderFailsTheRetrieveAndFetchesNothingFromTheLoginFo
 TEST_F(FtpContract, RetrieveRefusedIsToldByItsReplyCode) {
     const Server raw{"raw"};
     FtpRetrieveJob job;
-    job.remoteFile = "never-there.csv";
+    job.remoteFile = ServerBytes("never-there.csv");
     job.localFile = work_ / "never.csv";
     const FtpResult result = platform_.FtpRetrieve(LoginTo(raw), job);
     EXPECT_EQ(result.error, FtpError::ServerRefused);
@@ -158,7 +158,7 @@ TEST_F(FtpContract, StopEndsARetrieveAsAbortedAtItsFirstBytes) {
     const Server raw{"raw"};
     WriteBytes(raw.root() / "long.csv", std::string(2000000, 'z'));
     FtpRetrieveJob job;
-    job.remoteFile = "long.csv";
+    job.remoteFile = ServerBytes("long.csv");
     job.localFile = work_ / "long.csv";
     std::uint64_t seen = 0;
     job.progress = [&](std::uint64_t done, std::uint64_t) { seen = done; };
@@ -174,12 +174,12 @@ TEST_F(FtpContract, ShiftJisNamesReachTheServerAsTheSettingsBytes) {
     const fs::path local = work_ / "sjis.dat";
     WriteBytes(local, kCsv);
     FtpStoreJob store;
-    store.remoteFile = name;
+    store.remoteFile = ServerBytes(name);
     store.localFile = local;
     ASSERT_TRUE(platform_.FtpStore(LoginTo(raw), store).ok());
     EXPECT_TRUE(raw.sent("STOR " + name));
     FtpRetrieveJob fetch;
-    fetch.remoteFile = name;
+    fetch.remoteFile = ServerBytes(name);
     fetch.localFile = work_ / "sjis-back.csv";
     ASSERT_TRUE(platform_.FtpRetrieve(LoginTo(raw), fetch).ok());
     EXPECT_EQ(ReadBytes(fetch.localFile), kCsv);
@@ -190,7 +190,7 @@ TEST_F(FtpContract, RetrieveIntoAnExistingFileFailsAndKeepsIt) {
     const Server raw{"raw"};
     WriteBytes(raw.root() / "taken.csv", kCsv);
     FtpRetrieveJob job;
-    job.remoteFile = "taken.csv";
+    job.remoteFile = ServerBytes("taken.csv");
     job.localFile = work_ / "taken.csv";
     WriteBytes(job.localFile, "mine");
     const FtpResult result = platform_.FtpRetrieve(LoginTo(raw), job);
@@ -202,7 +202,7 @@ TEST_F(FtpContract, RetrieveIntoAnExistingFileFailsAndKeepsIt) {
 TEST_F(FtpContract, StoreOfAMissingLocalFileFailsAsLocalFile) {
     const Server raw{"raw"};
     FtpStoreJob job;
-    job.remoteFile = "never.dat";
+    job.remoteFile = ServerBytes("never.dat");
     job.localFile = work_ / "absent.dat";
     EXPECT_EQ(platform_.FtpStore(LoginTo(raw), job).error, FtpError::LocalFile);
     EXPECT_FALSE(fs::exists(raw.root() / "never.dat"));
@@ -219,7 +219,7 @@ struct FailureRow {
 
 FtpResult RetrieveOf(Platform& platform, FtpLogin login, const std::string& file, const fs::path& work) {
     FtpRetrieveJob job;
-    job.remoteFile = file;
+    job.remoteFile = ServerBytes(file);
     job.localFile = work / ("got-" + file);
     return platform.FtpRetrieve(login, job);
 }
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{"WrongPasswordIsLoginRefused", "raw", FtpError::LoginRefused, "",
                    [](Platform& p, const Server& s, const fs::path& w) {
                        FtpLogin login = LoginTo(s);
-                       login.password = "wrong";
+                       login.password = ServerBytes("wrong");
                        return RetrieveOf(p, login, "x.csv", w);
                    }},
         FailureRow{"NothingListeningIsCannotConnect", "raw", FtpError::CannotConnect, "",
@@ -262,9 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Platform& p, const Server& s, const fs::path& w) {
                        WriteBytes(w / "up.dat", kCsv);
                        FtpStoreJob job;
-                       job.remoteFile = "up.dat";
+                       job.remoteFile = ServerBytes("up.dat");
                        job.localFile = w / "up.dat";
-                       job.after = {"DELE something"};
+                       job.after = {ServerBytes("DELE something")};
                        const FtpResult r = p.FtpStore(LoginTo(s), job);
                        EXPECT_EQ(r.afterReplies, (std::vector<int>{0}));
                        return r;
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                        WriteBytes(s.root() / "big.csv", std::string(400000, 'x'));
                        std::uint64_t last = 0;
                        FtpRetrieveJob job;
-                       job.remoteFile = "big.csv";
+                       job.remoteFile = ServerBytes("big.csv");
                        job.localFile = w / "big.csv";
                        job.progress = [&](std::uint64_t done, std::uint64_t) { last = done; };
                        const FtpResult r = p.FtpRetrieve(LoginTo(s), job);
@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Platform& p, const Server&, const fs::path& w) {
                        WriteBytes(w / "big.dat", std::string(400000, 'y'));
                        FtpStoreJob job;
-                       job.remoteFile = "big.dat";
+                       job.remoteFile = ServerBytes("big.dat");
                        job.localFile = w / "big.dat";
                        const Server s{"stall_store"};
                        return p.FtpStore(LoginTo(s), job);
@@ -449,6 +449,46 @@ TEST(FtpStageLimits, ServerSilentAfterTheStoreHoldsTheUploadForOneReplyLimitOnly
     EXPECT_TRUE(silent.sent("DELE old.csv"));
     EXPECT_LT(took, login.timeouts.reply * 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
 }
+
+// The data connection has a limit of its own: a server that answers STOR or RETR and never
+// connects back ends the call at the data-connection limit, long before one reply limit would (let
+// alone the reply limits of TYPE, PORT and STOR/RETR together).
+struct NoDataRow {
+    const char* name;
+    bool store;
+};
+
+class DataConnectionLimit : public ::testing::TestWithParam<NoDataRow> {};
+
+TEST_P(DataConnectionLimit, EndsTheCallWhenTheServerNeverConnectsBack) {
+    const NoDataRow& row = GetParam();
+    const fs::path work = RowFolder();
+    const Server nodata{"nodata"};
+    const std::string file = std::string(row.name) + ".csv";
+    FtpLogin login = LoginTo(nodata);
+    login.timeouts.reply = 40s;
+    login.timeouts.dataConnection = 2s;
+    const auto start = std::chrono::steady_clock::now();
+    FtpResult result;
+    if (row.store) {
+        WriteBytes(work / file, kCsv);
+        FtpStoreJob job;
+        job.remoteFile = ServerBytes(file);
+        job.localFile = work / file;
+        result = Platform::Default().FtpStore(login, job);
+    } else {
+        WriteBytes(nodata.root() / file, kCsv);
+        result = RetrieveOf(Platform::Default(), login, file, work);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.error, FtpError::TimedOut);
+    EXPECT_TRUE(nodata.sent((row.store ? "STOR " : "RETR ") + file)) << "the wait was the data connection's";
+    EXPECT_LT(took, login.timeouts.reply) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DataConnectionLimit,
+                         ::testing::Values(NoDataRow{"Retrieve", false}, NoDataRow{"Store", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A server that sends a download fast enough to pass the stall limit (2 KiB/s here) but never
 // ends it: without an announced size the transfer limit ends it, and the earlier result stays.

@@ -71,13 +71,13 @@ TEST_P(Progress, ReportsBytesAndTotal) {
     const std::string csv = Csv(c.size);
     std::optional<FtpServer> py;
     std::optional<test::VsftpdServer> vs;
-    FtpLogin login{"127.0.0.1", 0, "u", "p", {kLimit, kLimit, kLimit}};
+    FtpLogin login{"127.0.0.1", 0, ServerBytes("u"), ServerBytes("p"), {kLimit, kLimit, kLimit}};
     if (vsftpd) {
         const bool converts = c.server == Server::VsftpdConverting;
         vs.emplace(test::VsftpdOptions{.root = root_.path(), .asciiDownload = converts, .asciiUpload = false});
         login.port = vs->port();
-        login.user = test::VsftpdServer::kUser;
-        login.password = "guest";
+        login.user = ServerBytes(test::VsftpdServer::kUser);
+        login.password = ServerBytes("guest");
     } else {
         py.emplace(FtpServerOptions{.root = root_.path(), .asciiConvert = false});
         login.port = py->port();
@@ -91,14 +91,14 @@ TEST_P(Progress, ReportsBytesAndTotal) {
     if (c.store) {
         test::WriteBytes(local_ / "Quenbry.dat", csv);
         FtpStoreJob job;
-        job.remoteFile = "Quenbry.dat";
+        job.remoteFile = ServerBytes("Quenbry.dat");
         job.localFile = local_ / "Quenbry.dat";
         job.progress = progress;
         result = Platform::Default().FtpStore(login, job);
     } else {
         test::WriteBytes(root_ / "result.csv", csv);
         FtpRetrieveJob job;
-        job.remoteFile = "result.csv";
+        job.remoteFile = ServerBytes("result.csv");
         job.localFile = local_ / "got.csv";
         job.progress = progress;
         result = Platform::Default().FtpRetrieve(login, job);
@@ -139,7 +139,7 @@ TEST(ProgressWhileHeld, ReportsContinueWhileTheServerStandsStill) {
     const std::string csv = Csv(300'000);
     test::WriteBytes(root / "result.csv", csv);
     FtpServer server({.root = root.path(), .asciiConvert = false, .pauseRetrieveAfterBytes = kHeldAt});
-    const FtpLogin login{"127.0.0.1", server.port(), "u", "p", {kLimit, kLimit, kLimit}};
+    const FtpLogin login{"127.0.0.1", server.port(), ServerBytes("u"), ServerBytes("p"), {kLimit, kLimit, kLimit}};
 
     std::atomic<int> heldReports{0};
     std::atomic<bool> held{false};
@@ -158,7 +158,7 @@ TEST(ProgressWhileHeld, ReportsContinueWhileTheServerStandsStill) {
     std::uint64_t doneWhileHeld = 0;
     std::uint64_t last = 0;
     FtpRetrieveJob job;
-    job.remoteFile = "result.csv";
+    job.remoteFile = ServerBytes("result.csv");
     job.localFile = local / "got.csv";
     job.progress = [&](std::uint64_t done, std::uint64_t) {
         last = done;

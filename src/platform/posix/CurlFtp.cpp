@@ -1,10 +1,11 @@
 #include "platform/posix/CurlFtp.h"
 
-#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -14,17 +15,14 @@
 
 #include <curl/curl.h>
 
+#include "platform/FtpPolicy.h"
+
 namespace quenbry {
 
 namespace {
 
 // The curl tool's buffer; libcurl's 16 kB default is about 15 % slower on a long download.
 constexpr long kBufferSize = 102400;
-// Below this many bytes per second for the stall time, a transfer counts as stalled: a server that
-// trickles a byte now and then must not hold the window, which handles no events meanwhile.
-constexpr long kLowSpeedBytes = 1024;
-// The first reply code of a refusal.
-constexpr int kFirstErrorReply = 400;
 // How often the job's stop is asked while libcurl waits for the server.
 constexpr int kStopPollMs = 100;
 
@@ -67,8 +65,6 @@ bool Set(CURL* h, CURLoption option, DataCallback value) { return curl_easy_seto
 bool Set(CURL* h, CURLoption option, TraceCallback value) { return curl_easy_setopt(h, option, value) == CURLE_OK; }
 bool Set(CURL* h, CURLoption option, XferInfoCallback value) { return curl_easy_setopt(h, option, value) == CURLE_OK; }
 
-long Seconds(std::chrono::seconds s) { return std::max<long>(1, static_cast<long>(s.count())); }
-
 bool GlobalInit() {
     static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
     return init == CURLE_OK;
@@ -86,108 +82,30 @@ std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* u
     return std::fwrite(data, size, count, static_cast<std::FILE*>(userp));
 }
 
-// The commands of the control connection and the final reply code to each, read from libcurl's
-// trace: libcurl tells whether a quoted command failed only as a failed transfer, and not at all
-// for a command whose failure it was told to ignore. The password is not kept.
-class ControlLog {
-public:
-    static int Trace(CURL*, curl_infotype type, char* data, std::size_t size, void* userp) {
-        auto* log = static_cast<ControlLog*>(userp);
-        if (type == CURLINFO_HEADER_OUT) log->Sent(std::string(data, size));
-        if (type == CURLINFO_HEADER_IN) log->Received(std::string(data, size));
-        return 0;
-    }
-
-    // The final reply to the last `command` sent at or after exchange `from`; 0 when not sent or
-    // not answered.
-    int ReplyTo(const std::string& command, std::size_t from = 0) const {
-        int reply = 0;
-        for (std::size_t i = from; i < exchanges_.size(); ++i) {
-            if (exchanges_[i].command == command) reply = exchanges_[i].reply;
-        }
-        return reply;
-    }
-    // The size that a preliminary reply to RETR announced ("150 ... (1234 bytes)."), else 0. libcurl
-    // reads it only when it may trust the length, which it is told not to (type A).
-    std::uint64_t AnnouncedSize() const { return announced_; }
-    // The last line of the server's last reply, without its line end.
-    const std::string& LastReply() const { return lastReply_; }
-
-    // The final reply to the first command that starts with `verb`; 0 when not sent or not answered.
-    int ReplyToVerb(const std::string& verb) const {
-        const std::size_t at = Find(verb);
-        return at < exchanges_.size() ? exchanges_[at].reply : 0;
-    }
-
-    // The index of the first exchange whose command starts with `verb`, else the count.
-    std::size_t Find(const std::string& verb) const {
-        for (std::size_t i = 0; i < exchanges_.size(); ++i) {
-            if (exchanges_[i].command.rfind(verb, 0) == 0) return i;
-        }
-        return exchanges_.size();
-    }
-
-private:
-    struct Exchange {
-        std::string command;
-        int reply = 0;
-    };
-
-    void Sent(std::string line) {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (line.rfind("PASS ", 0) == 0) line = "PASS";
-        exchanges_.push_back({std::move(line), 0});
-    }
-
-    // A reply may come in pieces and in several lines; "ddd " begins its last line.
-    void Received(const std::string& bytes) {
-        pending_ += bytes;
-        std::size_t end;
-        while ((end = pending_.find('\n')) != std::string::npos) {
-            const std::string line = pending_.substr(0, end);
-            pending_.erase(0, end + 1);
-            const bool final = line.size() >= 4 && line[3] == ' ' && std::all_of(line.begin(), line.begin() + 3, [](char c) {
-                                   return c >= '0' && c <= '9';
-                               });
-            if (final) lastReply_ = line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
-            if (final && !exchanges_.empty()) {
-                exchanges_.back().reply = std::stoi(line.substr(0, 3));
-                if (line[0] == '1' && exchanges_.back().command.rfind("RETR ", 0) == 0) announced_ = SizeIn(line);
-            }
-        }
-    }
-
-    // The number before the last " bytes)" of line, else 0.
-    static std::uint64_t SizeIn(const std::string& line) {
-        const std::size_t unit = line.rfind(" bytes)");
-        if (unit == std::string::npos) return 0;
-        std::size_t begin = unit;
-        while (begin > 0 && line[begin - 1] >= '0' && line[begin - 1] <= '9') --begin;
-        if (begin == unit || begin == 0 || line[begin - 1] != '(' || unit - begin > 19) return 0;
-        std::uint64_t size = 0;
-        for (std::size_t i = begin; i < unit; ++i) size = size * 10 + static_cast<std::uint64_t>(line[i] - '0');
-        return size;
-    }
-
-    std::vector<Exchange> exchanges_;
-    std::string pending_;
-    std::string lastReply_;
-    std::uint64_t announced_ = 0;
-};
+// The control connection, read from libcurl's trace into the reply log: libcurl tells whether a
+// quoted command failed only as a failed transfer, and not at all for a command whose failure it
+// was told to ignore; and it reads the size a 150 reply announces only when it may trust the
+// length, which it is told not to (type A).
+int Trace(CURL*, curl_infotype type, char* data, std::size_t size, void* userp) {
+    auto* log = static_cast<FtpReplyLog*>(userp);
+    if (type == CURLINFO_HEADER_OUT) log->Sent(std::string(data, size));
+    if (type == CURLINFO_HEADER_IN) log->Received(std::string_view(data, size));
+    return 0;
+}
 
 // Hands libcurl's progress to the job's: the bytes of this transfer's direction, and the total
 // that is known (the local file's size for a store, the announced size for a retrieve).
 class ProgressRelay {
 public:
     ProgressRelay(const FtpProgress& progress, const FtpStop& stop, bool store, std::uint64_t storeTotal,
-                  const ControlLog& control)
+                  const FtpReplyLog& control)
         : progress_(progress), stop_(stop), store_(store), storeTotal_(storeTotal), control_(control) {}
 
     static int Report(void* userp, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
         auto* relay = static_cast<ProgressRelay*>(userp);
         const curl_off_t now = relay->store_ ? uploaded : downloaded;
         const std::uint64_t done = now > 0 ? static_cast<std::uint64_t>(now) : 0;
-        const std::uint64_t total = relay->store_ ? relay->storeTotal_ : relay->control_.AnnouncedSize();
+        const std::uint64_t total = relay->store_ ? relay->storeTotal_ : relay->control_.Announced();
         // Nothing may unwind through libcurl; a progress line that cannot be shown stops no transfer.
         try {
             if (relay->progress_) relay->progress_(done, total);
@@ -213,7 +131,7 @@ private:
     bool stopped_ = false;
     bool store_;
     std::uint64_t storeTotal_;
-    const ControlLog& control_;
+    const FtpReplyLog& control_;
 };
 
 // Reports to relay while the transfer runs; nothing when the job wants no progress.
@@ -230,13 +148,14 @@ struct Transfer {
     CommandList beforeTransfer;   // QUOTE: before anything of the transfer itself
     CommandList typeAscii;        // PREQUOTE: after libcurl's own TYPE, just before STOR/RETR
     CommandList afterTransfer;    // POSTQUOTE
-    ControlLog control;
+    FtpReplyLog control;
     std::unique_ptr<CURL, EasyCleanup> easy{curl_easy_init()};
 };
 
 // The URL path is the bare file name with every byte escaped ("/" too), so with NOCWD the
 // server gets exactly `file` in STOR/RETR in whatever folder the quoted CWD left.
-bool SetUrl(Transfer& t, const FtpLogin& login, const std::string& file) {
+bool SetUrl(Transfer& t, const FtpLogin& login, const ServerBytes& name) {
+    const std::string& file = name.bytes();
     if (!t.url || file.empty() || file.size() > 0x7fffffff) return false;
     std::unique_ptr<char, CurlFree> escaped(
         curl_easy_escape(t.easy.get(), file.data(), static_cast<int>(file.size())));
@@ -250,7 +169,7 @@ bool SetUrl(Transfer& t, const FtpLogin& login, const std::string& file) {
            Set(t.easy.get(), CURLOPT_CURLU, static_cast<void*>(t.url.get()));
 }
 
-bool Prepare(Transfer& t, const FtpLogin& login, const std::string& folder, const std::string& file) {
+bool Prepare(Transfer& t, const FtpLogin& login, const ServerBytes& folder, const ServerBytes& file) {
     CURL* h = t.easy.get();
     if (h == nullptr || login.host.empty()) return false;
     if (!SetUrl(t, login, file)) return false;
@@ -259,13 +178,17 @@ bool Prepare(Transfer& t, const FtpLogin& login, const std::string& folder, cons
     // CR LF as they are, in both directions.
     if (!t.typeAscii.append("TYPE A")) return false;
     // A refused CWD fails the transfer before anything is moved (QUOTE errors end it).
-    if (!folder.empty() && !t.beforeTransfer.append("CWD " + folder)) return false;
-    const FtpTimeouts& limits = login.timeouts;
+    if (!folder.empty() && !t.beforeTransfer.append("CWD " + folder.bytes())) return false;
+    const FtpStageLimits limits = StageLimits(login.timeouts);
+    const auto ms = [](std::chrono::seconds limit) {
+        return static_cast<long>(std::chrono::milliseconds(limit).count());
+    };
     // The trace goes to the control log alone: libcurl writes nothing to standard error then.
-    return Set(h, CURLOPT_DEBUGFUNCTION, &ControlLog::Trace) &&
+    return Set(h, CURLOPT_DEBUGFUNCTION, &Trace) &&
            Set(h, CURLOPT_DEBUGDATA, static_cast<void*>(&t.control)) && Set(h, CURLOPT_VERBOSE, 1L) &&
            Set(h, CURLOPT_PROTOCOLS_STR, "ftp") && Set(h, CURLOPT_NOSIGNAL, 1L) &&
-           Set(h, CURLOPT_USERNAME, login.user.c_str()) && Set(h, CURLOPT_PASSWORD, login.password.c_str()) &&
+           Set(h, CURLOPT_USERNAME, login.user.bytes().c_str()) &&
+           Set(h, CURLOPT_PASSWORD, login.password.bytes().c_str()) &&
            // Active mode, announced with PORT from the control connection's own address.
            Set(h, CURLOPT_FTPPORT, "-") && Set(h, CURLOPT_FTP_USE_EPRT, 0L) &&
            Set(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD)) &&
@@ -273,11 +196,11 @@ bool Prepare(Transfer& t, const FtpLogin& login, const std::string& folder, cons
            Set(h, CURLOPT_PREQUOTE, static_cast<void*>(t.typeAscii.get())) &&
            // A SIZE would count binary bytes, which a converting server's type A exceeds.
            Set(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L) &&
-           Set(h, CURLOPT_CONNECTTIMEOUT_MS, Seconds(limits.reply) * 1000L) &&
-           Set(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, Seconds(limits.reply)) &&
-           Set(h, CURLOPT_ACCEPTTIMEOUT_MS, Seconds(limits.dataConnection) * 1000L) &&
-           Set(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes) &&
-           Set(h, CURLOPT_LOW_SPEED_TIME, Seconds(limits.stall));
+           Set(h, CURLOPT_CONNECTTIMEOUT_MS, ms(limits.reply)) &&
+           Set(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(limits.reply.count())) &&
+           Set(h, CURLOPT_ACCEPTTIMEOUT_MS, ms(limits.dataConnection)) &&
+           Set(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(kStalledBelowBytesPerSecond)) &&
+           Set(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count()));
 }
 
 struct FileClose {
@@ -321,7 +244,7 @@ FtpResult Finish(CURLcode code) {
 }
 
 // The same, with the server's words where it refused.
-FtpResult Finish(CURLcode code, const ControlLog& control) {
+FtpResult Finish(CURLcode code, const FtpReplyLog& control) {
     FtpResult result = Finish(code);
     if (result.error == FtpError::ServerRefused || result.error == FtpError::LoginRefused) {
         result.reply = control.LastReply();
@@ -375,10 +298,8 @@ CURLcode Perform(CURL* h, ProgressRelay& relay) {
     return code;
 }
 
-bool FolderChanged(const Transfer& t, const std::string& folder) {
-    if (folder.empty()) return true;
-    const int reply = t.control.ReplyTo("CWD " + folder);
-    return reply > 0 && reply < kFirstErrorReply;
+bool FolderChanged(const Transfer& t, const ServerBytes& folder) {
+    return folder.empty() || NotRefused(t.control.ReplyTo("CWD " + folder.bytes()));
 }
 
 FtpResult Store(const FtpLogin& login, const FtpStoreJob& job, std::FILE* source) {
@@ -386,7 +307,7 @@ FtpResult Store(const FtpLogin& login, const FtpStoreJob& job, std::FILE* source
     if (!Prepare(t, login, job.folder, job.remoteFile)) return Finish(CURLE_FAILED_INIT);
     for (const auto& command : job.after) {
         // Their failures must not fail the store: the caller judges them by their replies.
-        if (!t.afterTransfer.append("*" + command)) return Finish(CURLE_OUT_OF_MEMORY);
+        if (!t.afterTransfer.append("*" + command.bytes())) return Finish(CURLE_OUT_OF_MEMORY);
     }
     CURL* h = t.easy.get();
     // The size of the file as it stands; 0 (unknown) when it cannot be read.
@@ -407,7 +328,7 @@ FtpResult Store(const FtpLogin& login, const FtpStoreJob& job, std::FILE* source
     result.afterReplies.assign(job.after.size(), 0);
     if (result.ok()) {
         const std::size_t stored = t.control.Find("STOR ");
-        for (std::size_t k = 0; k < job.after.size(); ++k) result.afterReplies[k] = t.control.ReplyTo(job.after[k], stored);
+        for (std::size_t k = 0; k < job.after.size(); ++k) result.afterReplies[k] = t.control.ReplyTo(job.after[k].bytes(), stored);
     }
     return result;
 }

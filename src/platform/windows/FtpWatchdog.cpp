@@ -77,7 +77,39 @@ void FtpWatchdog::Step(std::chrono::milliseconds limit) {
     {
         std::lock_guard lock(mutex_);
         mode_ = Mode::Step;
+        staged_ = false;
         deadline_ = Clock::now() + limit;
+    }
+    wake_.notify_all();
+}
+
+void FtpWatchdog::Stages(std::chrono::milliseconds reply, std::chrono::milliseconds afterReply,
+                         std::chrono::milliseconds ceiling) {
+    {
+        std::lock_guard lock(mutex_);
+        mode_ = Mode::Step;
+        staged_ = true;
+        replyLimit_ = reply;
+        afterReplyLimit_ = afterReply;
+        deadline_ = Clock::now() + ceiling;
+    }
+    wake_.notify_all();
+}
+
+void FtpWatchdog::AwaitingReply() {
+    {
+        std::lock_guard lock(mutex_);
+        if (mode_ != Mode::Step || !staged_) return;
+        deadline_ = Clock::now() + replyLimit_;
+    }
+    wake_.notify_all();
+}
+
+void FtpWatchdog::Replied() {
+    {
+        std::lock_guard lock(mutex_);
+        if (mode_ != Mode::Step || !staged_) return;
+        deadline_ = Clock::now() + afterReplyLimit_;
     }
     wake_.notify_all();
 }

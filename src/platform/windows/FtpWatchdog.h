@@ -28,6 +28,15 @@ public:
 
     // The next step (a reply, the data connection) must be done within `limit`.
     void Step(std::chrono::milliseconds limit);
+    // The next step is one call of several commands that ends waiting for the server's data
+    // connection: each awaited reply must come within `reply` (from AwaitingReply), and after a
+    // reply the server has `afterReply` (from Replied) for what comes next. Until the library tells
+    // either, the whole call has `ceiling`.
+    void Stages(std::chrono::milliseconds reply, std::chrono::milliseconds afterReply,
+                std::chrono::milliseconds ceiling);
+    // Told by the library's status callback, on the transferring thread; nothing outside Stages.
+    void AwaitingReply();
+    void Replied();
     // Data moves from now on: the step fails when fewer than minBytesPerSecond * window bytes moved
     // in the last `window` (a sliding window, so one slow read alone fails nothing).
     void Transfer(std::chrono::milliseconds window, std::uint64_t minBytesPerSecond);
@@ -50,6 +59,9 @@ private:
     bool fired_ = false;
     enum class Mode { Idle, Step, Transfer } mode_ = Mode::Idle;
     Clock::time_point deadline_{};
+    bool staged_ = false;   // a Stages step: the callback's news move the deadline
+    std::chrono::milliseconds replyLimit_{0};
+    std::chrono::milliseconds afterReplyLimit_{0};
     Clock::time_point transferStart_{};
     std::chrono::milliseconds window_{0};
     std::uint64_t minBytes_ = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FtpPolicy.h"
 #include "platform/windows/FtpWatchdog.h"
 #include "platform/windows/WinHandles.h"
 
@@ -23,17 +24,12 @@ namespace quenbry::win {
 namespace {
 
 constexpr DWORD kBufferSize = 64 * 1024;
-constexpr std::uint64_t kMinBytesPerSecond = 1024;
 constexpr DWORD kTransferFlags = INTERNET_FLAG_RELOAD | FTP_TRANSFER_TYPE_ASCII;
 
 using std::chrono::milliseconds;
 
-milliseconds Limit(std::chrono::seconds s) { return std::max<milliseconds>(milliseconds(1000), s); }
-
-DWORD LimitMs(std::chrono::seconds s) {
-    const auto ms = Limit(s).count();
-    return ms > static_cast<long long>(ULONG_MAX) ? ULONG_MAX : static_cast<DWORD>(ms);
-}
+// StageLimits keeps each limit within 32 bits of milliseconds.
+DWORD LimitMs(std::chrono::seconds limit) { return static_cast<DWORD>(milliseconds(limit).count()); }
 
 // WinInet's last response text on this thread: the server's reply to the last command it sent.
 std::string LastResponse() {
@@ -48,25 +44,6 @@ std::string LastResponse() {
     return text;
 }
 
-// The last non-empty line of a response, without its line end.
-std::string LastLine(const std::string& text) {
-    std::size_t end = text.find_last_not_of("\r\n\0", std::string::npos, 3);
-    if (end == std::string::npos) return {};
-    const std::size_t start = text.find_last_of("\r\n", end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
-}
-
-int ReplyCode(const std::string& line) {
-    if (line.size() < 3) return 0;
-    int code = 0;
-    for (int k = 0; k < 3; ++k) {
-        const char c = line[static_cast<std::size_t>(k)];
-        if (c < '0' || c > '9') return 0;
-        code = code * 10 + (c - '0');
-    }
-    return code;
-}
-
 // One WinInet failure, converted once.
 FtpError ErrorOf(DWORD code, const std::string& reply) {
     switch (code) {
@@ -74,7 +51,7 @@ FtpError ErrorOf(DWORD code, const std::string& reply) {
         case ERROR_INTERNET_CANNOT_CONNECT:
         case ERROR_INTERNET_NAME_NOT_RESOLVED: return FtpError::CannotConnect;
         case ERROR_INTERNET_TIMEOUT: return FtpError::TimedOut;
-        case ERROR_INTERNET_EXTENDED_ERROR: return ReplyCode(reply) == 530 ? FtpError::LoginRefused : FtpError::ServerRefused;
+        case ERROR_INTERNET_EXTENDED_ERROR: return RefusalError(ReplyCode(reply));
         default: return FtpError::Other;
     }
 }
@@ -85,7 +62,7 @@ FtpResult& Fail(FtpResult& result, const FtpWatchdog& watchdog, DWORD code) {
         result.error = FtpError::TimedOut;
         return result;
     }
-    const std::string reply = LastLine(LastResponse());
+    const std::string reply = LastReplyLine(LastResponse());
     result.error = ErrorOf(code, reply);
     if (result.error == FtpError::ServerRefused || result.error == FtpError::LoginRefused) result.reply = reply;
     return result;
@@ -107,6 +84,23 @@ bool SetLimit(HINTERNET h, DWORD option, DWORD ms) {
     return ::InternetSetOptionW(h, option, &ms, sizeof ms) != FALSE;
 }
 
+// What WinInet tells of the control connection while a call runs, on the calling thread: a reply
+// awaited, a reply come. The watchdog of a staged step moves its deadline by it.
+void CALLBACK StatusOf(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+    auto* watchdog = reinterpret_cast<FtpWatchdog*>(context);
+    if (watchdog == nullptr) return;
+    switch (status) {
+        case INTERNET_STATUS_SENDING_REQUEST:
+        case INTERNET_STATUS_REQUEST_SENT:
+        case INTERNET_STATUS_RECEIVING_RESPONSE: watchdog->AwaitingReply(); break;
+        case INTERNET_STATUS_RESPONSE_RECEIVED: watchdog->Replied(); break;
+        default: break;
+    }
+}
+
+// The context WinInet hands StatusOf: nothing is called back for a context of 0.
+DWORD_PTR ContextOf(FtpWatchdog& watchdog) { return reinterpret_cast<DWORD_PTR>(&watchdog); }
+
 FtpResult Connect(const FtpLogin& login, FtpWatchdog& watchdog, Connection& c) {
     FtpResult result;
     if (login.host.empty() || login.port <= 0 || login.port > 65535) {
@@ -118,9 +112,12 @@ FtpResult Connect(const FtpLogin& login, FtpWatchdog& watchdog, Connection& c) {
         result.error = FtpError::Other;
         return result;
     }
-    const DWORD reply = LimitMs(login.timeouts.reply);
-    const DWORD data = LimitMs(std::max(login.timeouts.dataConnection, login.timeouts.stall));
-    if (!SetLimit(c.session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, reply) ||
+    const FtpStageLimits limits = StageLimits(login.timeouts);
+    const DWORD reply = LimitMs(limits.reply);
+    const DWORD data = LimitMs(std::max(limits.dataConnection, limits.stall));
+    // The connection takes the callback over from the session.
+    if (::InternetSetStatusCallbackW(c.session.get(), &StatusOf) == INTERNET_INVALID_STATUS_CALLBACK ||
+        !SetLimit(c.session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, reply) ||
         !SetLimit(c.session.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, reply) ||
         !SetLimit(c.session.get(), INTERNET_OPTION_SEND_TIMEOUT, reply) ||
         !SetLimit(c.session.get(), INTERNET_OPTION_DATA_SEND_TIMEOUT, data) ||
@@ -130,10 +127,11 @@ FtpResult Connect(const FtpLogin& login, FtpWatchdog& watchdog, Connection& c) {
     }
     // Connect, greeting, USER and PASS in one call: a server silent at any of them ends it within
     // one reply limit (a sound server answers all four in far less).
-    watchdog.Step(Limit(login.timeouts.reply));
+    watchdog.Step(limits.reply);
     // No INTERNET_FLAG_PASSIVE: the server connects back (PORT), as the servers of this tool expect.
     c.connection.reset(::InternetConnectA(c.session.get(), login.host.c_str(), static_cast<INTERNET_PORT>(login.port),
-                                          login.user.c_str(), login.password.c_str(), INTERNET_SERVICE_FTP, 0, 0));
+                                          login.user.bytes().c_str(), login.password.bytes().c_str(),
+                                          INTERNET_SERVICE_FTP, 0, ContextOf(watchdog)));
     const DWORD error = ::GetLastError();
     watchdog.Idle();
     if (!c.connection) return Fail(result, watchdog, error);
@@ -142,14 +140,14 @@ FtpResult Connect(const FtpLogin& login, FtpWatchdog& watchdog, Connection& c) {
 }
 
 // CWD into folder; a refusal fails the call before anything moves (the caller decides what then).
-bool ChangeFolder(const FtpLogin& login, const std::string& folder, FtpWatchdog& watchdog, Connection& c,
+bool ChangeFolder(const FtpLogin& login, const ServerBytes& folder, FtpWatchdog& watchdog, Connection& c,
                   FtpResult& result) {
     if (folder.empty()) {
         result.folderChanged = true;
         return true;
     }
-    watchdog.Step(Limit(login.timeouts.reply));
-    const BOOL changed = ::FtpSetCurrentDirectoryA(c.connection.get(), folder.c_str());
+    watchdog.Step(StageLimits(login.timeouts).reply);
+    const BOOL changed = ::FtpSetCurrentDirectoryA(c.connection.get(), folder.bytes().c_str());
     const DWORD error = ::GetLastError();
     watchdog.Idle();
     result.folderChanged = changed != FALSE;
@@ -158,11 +156,15 @@ bool ChangeFolder(const FtpLogin& login, const std::string& folder, FtpWatchdog&
     return false;
 }
 
-InternetHandle OpenRemote(const FtpLogin& login, const std::string& file, DWORD access, FtpWatchdog& watchdog,
+InternetHandle OpenRemote(const FtpLogin& login, const ServerBytes& file, DWORD access, FtpWatchdog& watchdog,
                           Connection& c, FtpResult& result) {
-    // TYPE, PORT and STOR/RETR replies, then the server's data connection.
-    watchdog.Step(Limit(login.timeouts.reply) * 3 + Limit(login.timeouts.dataConnection));
-    InternetHandle remote(::FtpOpenFileA(c.connection.get(), file.c_str(), access, kTransferFlags, 0));
+    // TYPE, PORT and STOR/RETR, each answered within the reply limit; after the last reply the
+    // server opens the data connection within its own limit. The status callback tells the
+    // watchdog where the call is; a WinInet that told nothing would still end within the sum.
+    const FtpStageLimits limits = StageLimits(login.timeouts);
+    watchdog.Stages(limits.reply, limits.dataConnection, limits.reply * 3 + limits.dataConnection);
+    InternetHandle remote(
+        ::FtpOpenFileA(c.connection.get(), file.bytes().c_str(), access, kTransferFlags, ContextOf(watchdog)));
     const DWORD error = ::GetLastError();
     watchdog.Idle();
     if (!remote) {
@@ -176,7 +178,7 @@ InternetHandle OpenRemote(const FtpLogin& login, const std::string& file, DWORD 
 // Ends the transfer: closing the file handle ends the data connection and reads the server's
 // verdict on it, which must be a positive completion.
 bool FinishRemote(const FtpLogin& login, InternetHandle& remote, FtpWatchdog& watchdog, FtpResult& result) {
-    watchdog.Step(Limit(login.timeouts.reply));
+    watchdog.Step(StageLimits(login.timeouts).reply);
     const bool closed = remote.close();
     const DWORD error = ::GetLastError();
     watchdog.Idle();
@@ -184,11 +186,11 @@ bool FinishRemote(const FtpLogin& login, InternetHandle& remote, FtpWatchdog& wa
         result.error = FtpError::TimedOut;
         return false;
     }
-    const std::string reply = LastLine(LastResponse());
+    const std::string reply = LastReplyLine(LastResponse());
     const int code = ReplyCode(reply);
     result.transferReply = code;
-    if (code >= 200 && code < 300) return true;
-    if (code >= 400) {
+    if (PositiveCompletion(code)) return true;
+    if (Refusal(code)) {
         result.error = FtpError::ServerRefused;
         result.reply = reply;
     } else {
@@ -225,7 +227,7 @@ bool Sendable(const FtpLogin& login, std::initializer_list<const std::string*> n
 
 }  // namespace
 
-int LastReplyCode() { return ReplyCode(LastLine(LastResponse())); }
+int LastReplyCode() { return ReplyCode(LastReplyLine(LastResponse())); }
 
 FtpResult WinInetStore(const FtpLogin& login, const FtpStoreJob& job) {
     FtpResult result;
@@ -259,7 +261,7 @@ FtpResult WinInetStore(const FtpLogin& login, const FtpStoreJob& job) {
     std::vector<char> buffer(kBufferSize);
     std::uint64_t done = 0;
     Report(job.progress, 0, total);
-    watchdog.Transfer(Limit(login.timeouts.stall), kMinBytesPerSecond);
+    watchdog.Transfer(StageLimits(login.timeouts).stall, kStalledBelowBytesPerSecond);
     for (;;) {
         DWORD got = 0;
         if (!::ReadFile(local.get(), buffer.data(), kBufferSize, &got, nullptr)) {
@@ -293,9 +295,10 @@ FtpResult WinInetStore(const FtpLogin& login, const FtpStoreJob& job) {
 
     if (!result.folderChanged) return result;
     for (std::size_t k = 0; k < job.after.size(); ++k) {
-        watchdog.Step(Limit(login.timeouts.reply));
+        watchdog.Step(StageLimits(login.timeouts).reply);
         // No data connection is asked for: the reply is read on the control connection.
-        const BOOL sent = ::FtpCommandA(c.connection.get(), FALSE, FTP_TRANSFER_TYPE_ASCII, job.after[k].c_str(), 0, nullptr);
+        const BOOL sent = ::FtpCommandA(c.connection.get(), FALSE, FTP_TRANSFER_TYPE_ASCII, job.after[k].bytes().c_str(),
+                                        ContextOf(watchdog), nullptr);
         const DWORD error = ::GetLastError();
         watchdog.Idle();
         if (watchdog.fired()) {
@@ -352,7 +355,7 @@ FtpResult WinInetRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) {
 
     std::uint64_t done = 0;
     Report(job.progress, 0, total);
-    watchdog.Transfer(Limit(login.timeouts.stall), kMinBytesPerSecond);
+    watchdog.Transfer(StageLimits(login.timeouts).stall, kStalledBelowBytesPerSecond);
     // Wine's WinInet returns from a read only when the whole size has come: a small read keeps the
     // progress and the watchdog's samples coming on a slow line (a line just above 1 KiB/s is not
     // taken for a stalled one).

@@ -34,6 +34,9 @@ public:
     void ShowProgress(const std::string& statusText) override;
     bool ProcessEvents() override;
     bool Closing() override;
+    // Handles Qt's pending events with all input swallowed but a close of the window (its close
+    // box, a click or Space on cmdEnd); painting, timers and posted events go on as usual.
+    bool CloseRequested() override;
     std::int16_t CheckDateTime() override;
     DateTimeTexts FieldTexts() override;
     void ShowMessage(const std::string& text) override;

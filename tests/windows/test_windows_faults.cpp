@@ -242,7 +242,7 @@ TEST_P(WindowsFaultTable, KeepsTheOperatorsPromise) {
     const std::vector<std::string> ends = Entries(log, "end");
     ASSERT_EQ(ends.size(), 1u) << logText;
     const std::vector<std::string> statuses = Entries(log, "status");
-    EXPECT_EQ(statuses.empty() ? std::string() : test::StatusWithoutWaitTime(statuses.back()), row.status) << logText;
+    EXPECT_EQ(statuses.empty() ? std::string() : test::StageOfStatus(statuses.back()), row.status) << logText;
     EXPECT_EQ(Entries(log, "message"), test::ExpectedMessages(row));
     if (row.ending == Ending::Closed) {
         EXPECT_NE(ends[0].find(" closing=1"), std::string::npos) << logText;

@@ -161,6 +161,13 @@ std::vector<SidedRow> AllRows() {
         {Only::Linux,
          {"closed by 終了 during the download: nothing delivered, no partial file", Fault::ClosedInDownload,
           kDownloading, Ending::Closed, NeedsRsh, kByCmdEnd}},
+        // Without a window: the console stand-in closes when the transfer asks.
+        {Only::Windows,
+         {"closed during the upload: the upload ends, no remote command", Fault::ClosedInUpload, kUploading,
+          Ending::Closed}},
+        {Only::Windows,
+         {"closed during the download: nothing delivered, no partial file", Fault::ClosedInDownload, kDownloading,
+          Ending::Closed, NeedsRsh}},
     };
     r.insert(r.end(), rest.begin(), rest.end());
     return r;

@@ -126,9 +126,11 @@ bool QtWorkflowWindow::CloseRequested() {
     if (Closing() || app == nullptr) return Closing();
     // A close seen here ends the transfer at once; the run then ends as after any close.
     CloseOnly filter(window_);
+    window_->setProperty(kTakesOnlyClose, true);
     app->installEventFilter(&filter);
     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
     app->removeEventFilter(&filter);
+    if (window_) window_->setProperty(kTakesOnlyClose, false);
     return Closing();
 }
 

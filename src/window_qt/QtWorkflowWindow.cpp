@@ -11,6 +11,64 @@
 
 namespace quenbry {
 
+namespace {
+
+// What the operator does to the window; everything else (painting, timers, posted events) is not.
+bool IsInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::NonClientAreaMouseMove:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::ContextMenu:
+        case QEvent::InputMethod:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::DragLeave:
+        case QEvent::Drop:
+        case QEvent::Gesture:
+        case QEvent::NativeGesture:
+        case QEvent::Close:
+            return true;
+        default: return false;
+    }
+}
+
+// Lets through, of all the input, only a close of the window. Swallowed input is gone: a click or
+// a key that reached the window while a transfer ran would otherwise act once the transfer is over,
+// on a run that has moved on.
+class CloseOnly : public QObject {
+public:
+    explicit CloseOnly(QPointer<frmMain> window) : window_(std::move(window)) {}
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (!IsInput(event->type())) return false;
+        return !(window_ && window_->IsCloseInput(target, event));
+    }
+
+private:
+    QPointer<frmMain> window_;
+};
+
+}  // namespace
+
 bool QtEventWait::WaitHandlingEvents(Waitable what, std::chrono::milliseconds timeout) {
     const auto closing = [this] { return closing_ && closing_(); };
     if (closing()) return false;
@@ -62,6 +120,19 @@ bool QtWorkflowWindow::ProcessEvents() {
 }
 
 bool QtWorkflowWindow::Closing() { return !window_ || window_->isClosing(); }
+
+bool QtWorkflowWindow::CloseRequested() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (Closing() || app == nullptr) return Closing();
+    // A close seen here ends the transfer at once; the run then ends as after any close.
+    CloseOnly filter(window_);
+    window_->setProperty(kTakesOnlyClose, true);
+    app->installEventFilter(&filter);
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+    app->removeEventFilter(&filter);
+    if (window_) window_->setProperty(kTakesOnlyClose, false);
+    return Closing();
+}
 
 std::int16_t QtWorkflowWindow::CheckDateTime() { return window_ ? window_->CheckDateTime() : -1; }
 

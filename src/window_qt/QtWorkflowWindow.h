@@ -34,6 +34,12 @@ public:
     void ShowProgress(const std::string& statusText) override;
     bool ProcessEvents() override;
     bool Closing() override;
+    // Handles Qt's pending events with all input swallowed but a close of the window (its close
+    // box, a click or Space on cmdEnd); painting, timers and posted events go on as usual. The
+    // window carries the property kTakesOnlyClose (true) meanwhile, so that what runs then can
+    // tell these passes from the run's event points.
+    bool CloseRequested() override;
+    static constexpr const char* kTakesOnlyClose = "takesOnlyClose";
     std::int16_t CheckDateTime() override;
     DateTimeTexts FieldTexts() override;
     void ShowMessage(const std::string& text) override;

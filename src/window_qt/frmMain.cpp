@@ -1,6 +1,9 @@
 #include "window_qt/frmMain.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -135,6 +138,30 @@ void frmMain::closeEvent(QCloseEvent* event) {
     // A run may be waiting in a nested event loop; it checks this flag when the loop returns.
     closing_ = true;
     event->accept();
+}
+
+bool frmMain::IsCloseInput(const QObject* target, const QEvent* event) const {
+    const QWindow* native = windowHandle();
+    const bool atWindow = native != nullptr && target == native;
+    switch (event->type()) {
+        case QEvent::Close: return target == this || atWindow;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove: {
+            if (target == cmdEnd) return true;
+            if (!atWindow) return false;
+            // The native window hands a press on to the widget under it, and a release or move to
+            // the widget that took the press.
+            const auto* mouse = static_cast<const QMouseEvent*>(event);
+            return cmdEnd->isDown() || childAt(mouse->position().toPoint()) == cmdEnd;
+        }
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Space &&
+                   (target == cmdEnd || (atWindow && focusWidget() == cmdEnd));
+        default: return false;
+    }
 }
 
 void frmMain::btnExec_Click() {

@@ -35,6 +35,10 @@ public:
 
     // True once the window has been closed (cmdEnd or the close box); it never reopens.
     bool isClosing() const { return closing_; }
+    // Whether event, on its way to target, is part of a close of this window: a close request for
+    // it or its native window (the close box), or a mouse press, move or release, or Space, that
+    // reaches cmdEnd (at the native window: over cmdEnd, or while cmdEnd is held down).
+    bool IsCloseInput(const QObject* target, const QEvent* event) const;
 
     // The check of the twelve fields: 0 when all pass; -1 after one modal box (OK only, no icon,
     // the window's title) with the first failing test's message.

@@ -1,8 +1,22 @@
 #include "window_win32/Win32WorkflowWindow.h"
 
+#include <algorithm>
+#include <initializer_list>
+
+#include "fields/ControlTable.h"
 #include "window_win32/frmMainWin32.h"
 
 namespace quenbry {
+
+namespace {
+
+constexpr int kPaintRounds = 16;
+
+bool AnyOf(UINT message, std::initializer_list<UINT> kinds) {
+    return std::find(kinds.begin(), kinds.end(), message) != kinds.end();
+}
+
+}  // namespace
 
 bool Win32WorkflowWindow::HandleQueued() {
     MSG msg;
@@ -30,6 +44,50 @@ void Win32WorkflowWindow::ShowProgress(const std::string& statusText) { SetStatu
 
 bool Win32WorkflowWindow::ProcessEvents() {
     HandleQueued();
+    return Closing();
+}
+
+bool Win32WorkflowWindow::CloseRequested() {
+    if (Closing()) return true;
+    MSG msg;
+    if (::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
+        // Left for the program's own loop, as HandleQueued does.
+        quit_ = true;
+        return true;
+    }
+    HWND window = window_.hwnd();
+    HWND end = window_.control(ui::kIdEnd);
+    // Hands on each message of one kind in the queue that `wanted` accepts; the others of that kind
+    // are taken out and dropped.
+    const auto take = [&](HWND from, UINT first, UINT last, auto wanted) {
+        while (!Closing() && ::PeekMessageW(&msg, from, first, last, PM_REMOVE)) {
+            // Not translated: a key must not come back as a character for some other control.
+            if (wanted(msg)) ::DispatchMessageW(&msg);
+        }
+    };
+    const auto all = [](const MSG&) { return true; };
+    take(window, WM_CLOSE, WM_CLOSE, [&](const MSG& m) { return m.hwnd == window; });
+    take(window, WM_SYSCOMMAND, WM_SYSCOMMAND,
+         [&](const MSG& m) { return m.hwnd == window && (m.wParam & 0xfff0) == SC_CLOSE; });
+    // The frame's presses: the close box's is tracked by the system, the others (a move, the
+    // minimise box) are no use to a window that cannot move on before the transfer ends.
+    take(window, WM_NCMOUSEMOVE, WM_NCMBUTTONDBLCLK, [&](const MSG& m) {
+        return m.hwnd == window && m.wParam == HTCLOSE && AnyOf(m.message, {WM_NCLBUTTONDOWN, WM_NCLBUTTONUP});
+    });
+    take(nullptr, WM_SYSKEYDOWN, WM_SYSKEYDOWN, [&](const MSG& m) {
+        return m.wParam == VK_F4 && (m.hwnd == window || ::IsChild(window, m.hwnd));
+    });
+    if (end != nullptr) {
+        take(end, WM_MOUSEFIRST, WM_MOUSELAST, all);
+        take(end, WM_KEYDOWN, WM_KEYUP, [](const MSG& m) {
+            return m.wParam == VK_SPACE && AnyOf(m.message, {WM_KEYDOWN, WM_KEYUP});
+        });
+    }
+    // A paint stays queued until its window has painted: a few rounds, so one that never does
+    // cannot hold the transfer here.
+    for (int k = 0; k < kPaintRounds && !Closing() && ::PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++k) {
+        ::DispatchMessageW(&msg);
+    }
     return Closing();
 }
 

@@ -19,6 +19,10 @@ public:
     // Handles every message already queued, paints included, then answers Closing().
     bool ProcessEvents() override;
     bool Closing() override;
+    // Takes from the queue only a close of the window (a press on its close box, SC_CLOSE, Alt+F4,
+    // WM_CLOSE, the mouse or Space on cmdEnd) and hands it on, with paints; other input stays queued
+    // for the next event point, except other presses on the frame, which are dropped.
+    bool CloseRequested() override;
     std::int16_t CheckDateTime() override;
     DateTimeTexts FieldTexts() override;
     void ShowMessage(const std::string& text) override;

@@ -120,6 +120,8 @@ bool RunStages(WorkflowWindow& window, WorkflowStages& stages, const MonotonicCl
                                                                          : MsgDownloadFailed);
         return true;
     }
+    // A close that came as the download ended whole: the CSV stays delivered, nothing opens it.
+    if (window.Closing()) return false;
 
     stages.OpenWithExcel(ResultPath(settings));
     window.SetStatus("");

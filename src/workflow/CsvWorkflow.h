@@ -82,8 +82,9 @@ std::string LongSpanMessage(std::int64_t rows);
 // is put to the operator (Confirm; Cancel ends the run there). The run holds a lock on the working
 // folder and, once the settings are loaded, on SAVE_PATH; where another run holds either, the box
 // says so and the run ends without touching a file, the status line empty. The button is off for the whole run and on again on every
-// way out, except when the window is closing: a run that finds it closing, after an event point or
-// after the wait, returns at once and touches neither the window nor any later stage. While the
+// way out, except when the window is closing: a run that finds it closing, after an event point,
+// after the wait or after a transfer (which a close ends), returns at once and touches neither the
+// window nor any later stage. While the
 // upload and the download run, the status line shows the stage's text with the transfer's progress
 // (ProgressLine), and while the extraction runs with the time it has taken so far (ElapsedWait),
 // both timed by clock (empty: the steady clock), through ShowProgress. The rsh client ending with

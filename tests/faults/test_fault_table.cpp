@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
@@ -68,6 +69,8 @@ const std::string kPassword = "Pw-fault-table-7Qx";
 constexpr const char* kSmallFileSystem = "size=64k";
 // No run of the table comes near this; a run past it hangs, and the row says which.
 constexpr auto kHangLimit = std::chrono::seconds(120);
+// Every FTP limit of the rows that close the window during a transfer: far beyond the hang limit.
+constexpr auto kHeldTransferLimit = std::chrono::seconds(600);
 
 const std::vector<FaultRow>& Rows() { return test::FaultRows(test::Side::Linux); }
 
@@ -286,6 +289,8 @@ struct Observed {
     std::vector<std::string> leaks;   // where the password showed
     std::string stderrText;
     double seconds = 0;   // from the click to the end of the window's event loop
+    bool closedInTransfer = false;   // the close came while the server held the transfer (set before the join)
+    QString fieldAfterRun;                        // txtSec_1 when the click returned
 };
 
 }  // namespace
@@ -397,7 +402,7 @@ private slots:
 
         // Where the run ended, and the window after it.
         QVERIFY2(seen.returned, "the click never returned");
-        QCOMPARE(QString::fromStdString(test::StatusWithoutWaitTime(seen.status.toStdString())),
+        QCOMPARE(QString::fromStdString(test::StageOfStatus(seen.status.toStdString())),
                  QString::fromUtf8(row.status));
         for (const QString& s : seen.statuses) QVERIFY2(!s.contains(QString::fromStdString(password)), "status");
         std::vector<QString> messages;
@@ -416,6 +421,11 @@ private slots:
         }
         if (row.fault == Fault::LongExtractionTypedAndClosed) {
             QVERIFY2(seen.typedDuringWait, "the fields took no input during the extraction");
+        }
+        if (test::ClosesInTransfer(row)) {
+            QVERIFY2(seen.closedInTransfer, "the server never held the transfer still");
+            QVERIFY2(rig.ftp().Paused(), "the server went on: the transfer was not held still to the end");
+            QCOMPARE(seen.fieldAfterRun, QString("15"));   // the key came during the transfer: not handled
         }
 
         // What the run left on disk: SAVE_PATH, the server's files, the working directory.
@@ -471,8 +481,10 @@ private:
             test::ScopedPath scopedPath(path);
             test::ScopedWorkingDir cwd(rig.work());
             using std::chrono::seconds;
+            // A transfer held still outlasts the hang limit unless the close ends it.
+            const seconds limit = test::ClosesInTransfer(row) ? kHeldTransferLimit : seconds(1);
             frmMain window([] { return QDateTime(QDate(2024, 3, 5), QTime(8, 0, 0)); }, Platform::Default(),
-                           {.reply = seconds(1), .dataConnection = seconds(1), .stall = seconds(1)});
+                           {.reply = limit, .dataConnection = limit, .stall = limit});
             window.findChild<QLineEdit*>("txtHour_1")->setText("09");
             window.findChild<QLineEdit*>("txtMin_1")->setText("30");
             window.findChild<QLineEdit*>("txtSec_1")->setText("15");
@@ -517,6 +529,37 @@ private:
                 }
             });
 
+            // While the server holds the transfer still, another thread does what the operator
+            // would: a key into a field, then the close; both wait in the queue for the window.
+            std::atomic<bool> runOver{false};
+            std::thread closeInTransfer;
+            if (test::ClosesInTransfer(row)) {
+                // Made here: a pointer event's device is made on first use, in the application's thread.
+                QWindow* native = window.windowHandle();
+                std::vector<std::pair<QObject*, QEvent*>> input{
+                    {window.findChild<QLineEdit*>("txtSec_1"),
+                     new QKeyEvent(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier)}};
+                if (row.param == test::kByCloseBox) {
+                    input.emplace_back(native, new QCloseEvent);
+                } else {
+                    const QPoint at = cmdEnd->mapTo(&window, cmdEnd->rect().center());
+                    const QPoint global = cmdEnd->mapToGlobal(cmdEnd->rect().center());
+                    input.emplace_back(native, new QMouseEvent(QEvent::MouseButtonPress, at, at, global, Qt::LeftButton,
+                                                               Qt::LeftButton, Qt::NoModifier));
+                    input.emplace_back(native, new QMouseEvent(QEvent::MouseButtonRelease, at, at, global,
+                                                               Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+                }
+                closeInTransfer = std::thread([&rig, &runOver, &seen, input] {
+                    while (!runOver && !rig.ftp().Paused()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    if (runOver) {
+                        for (const auto& [target, event] : input) delete event;
+                        return;
+                    }
+                    seen.closedInTransfer = true;
+                    for (const auto& [target, event] : input) QCoreApplication::postEvent(target, event);
+                });
+            }
+
             const int eventPoint = row.fault == Fault::ClosedAtEventPoint ? std::atoi(row.param.c_str()) : 0;
             test::CloseAtEventPoint closer(&window, eventPoint);
             CloseAfterRemoteCommand closerAfterWait(&window, rig.record() / "children");
@@ -531,7 +574,10 @@ private:
                 button->click();
                 if (asNobody && seteuid(0) != 0) std::abort();
                 watch.stop();
+                runOver = true;
+                if (closeInTransfer.joinable()) closeInTransfer.join();
                 seen.returned = true;
+                seen.fieldAfterRun = window.findChild<QLineEdit*>("txtSec_1")->text();
                 seen.enabledAfter = button->isEnabled();
                 seen.status = label->text();
                 seen.closed = window.isClosing();

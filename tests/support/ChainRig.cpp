@@ -177,6 +177,12 @@ void CloseAtEventPoint::Arm() { QCoreApplication::postEvent(this, new QEvent(Typ
 
 bool CloseAtEventPoint::event(QEvent* e) {
     if (e->type() != Type) return QObject::event(e);
+    // A transfer lets the window take a close and handles posted events meanwhile
+    // (QtWorkflowWindow::kTakesOnlyClose): those passes are no event points of the run.
+    if (window_->property("takesOnlyClose").toBool()) {
+        Arm();
+        return true;
+    }
     if (--remaining_ == 0) {
         window_->close();
     } else {

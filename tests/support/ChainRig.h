@@ -121,7 +121,8 @@ void WriteExecutable(const std::filesystem::path& file, const std::string& text)
 bool AwaitFile(const std::filesystem::path& file, int seconds);
 
 // Closes the window while a run handles its events for the n-th time: a posted event passes itself
-// on once per pass over the posted events, and each event point of a run is one such pass.
+// on once per pass over the posted events, and each event point of a run is one such pass (the
+// passes a transfer makes while it takes only a close are not counted).
 class CloseAtEventPoint : public QObject {
 public:
     CloseAtEventPoint(QWidget* window, int n) : window_(window), remaining_(n) {}

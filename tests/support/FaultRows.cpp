@@ -147,6 +147,27 @@ std::vector<SidedRow> AllRows() {
           "5"}},
         {Only::Both,
          {"closed while the check's message is open", Fault::ClosedAtCheckMessage, "", Ending::Closed}},
+        // The server holds the transfer still and every time limit is far beyond the test's: only
+        // the close can end it.
+        {Only::Linux,
+         {"closed by the close box during the upload: the upload ends, no remote command", Fault::ClosedInUpload,
+          kUploading, Ending::Closed, NeedsNothing, kByCloseBox}},
+        {Only::Linux,
+         {"closed by 終了 during the upload: the upload ends, no remote command", Fault::ClosedInUpload, kUploading,
+          Ending::Closed, NeedsNothing, kByCmdEnd}},
+        {Only::Linux,
+         {"closed by the close box during the download: nothing delivered, no partial file",
+          Fault::ClosedInDownload, kDownloading, Ending::Closed, NeedsRsh, kByCloseBox}},
+        {Only::Linux,
+         {"closed by 終了 during the download: nothing delivered, no partial file", Fault::ClosedInDownload,
+          kDownloading, Ending::Closed, NeedsRsh, kByCmdEnd}},
+        // Without a window: the console stand-in closes when the transfer asks.
+        {Only::Windows,
+         {"closed during the upload: the upload ends, no remote command", Fault::ClosedInUpload, kUploading,
+          Ending::Closed}},
+        {Only::Windows,
+         {"closed during the download: nothing delivered, no partial file", Fault::ClosedInDownload, kDownloading,
+          Ending::Closed, NeedsRsh}},
     };
     r.insert(r.end(), rest.begin(), rest.end());
     return r;
@@ -201,6 +222,12 @@ ChainOptions FaultChainOptions(const FaultRow& row, const std::string& password)
             options.ftp.stallAfterBytes = kCutAfterBytes;
             break;
         case Fault::SavePathFull: options.csvRows = kLargeCsvRows; break;
+        case Fault::ClosedInUpload: options.ftp.pauseStoreAfterBytes = 1; break;
+        case Fault::ClosedInDownload:
+            // The request fetched back before the CSV is smaller than this: only the CSV stops.
+            options.csvRows = kLargeCsvRows;
+            options.ftp.pauseRetrieveAfterBytes = kCutAfterBytes;
+            break;
         default: break;
     }
     return options;
@@ -270,9 +297,15 @@ std::vector<std::string> ExpectedMessages(const FaultRow& row) {
     return {};
 }
 
-std::string StatusWithoutWaitTime(const std::string& status) {
-    const std::string waiting = std::string(kProcessing) + "\u3000";
-    return status.starts_with(waiting) ? std::string(kProcessing) : status;
+std::string StageOfStatus(const std::string& status) {
+    for (const char* stage : {kProcessing, kUploading, kDownloading}) {
+        if (status.starts_with(std::string(stage) + "\u3000")) return stage;
+    }
+    return status;
+}
+
+bool ClosesInTransfer(const FaultRow& row) {
+    return row.fault == Fault::ClosedInUpload || row.fault == Fault::ClosedInDownload;
 }
 
 const std::vector<std::string>& ShellCharactersRshWords() {
@@ -323,6 +356,7 @@ void CheckWhatTheRunLeft(const FaultRow& row, const ChainRig& rig, const RunLeft
         findings.Expect(left.extractionStarted == (row.param == "5"),
                         left.extractionStarted ? "the extraction ran" : "the extraction did not run");
     }
+    if (row.fault == Fault::ClosedInUpload) findings.Expect(!left.extractionStarted, "the extraction ran");
     if (row.fault == Fault::ExtractionFails || row.fault == Fault::RemoteCsvMissing) {
         // The upload took the older CSV away before the extraction looked.
         findings.ExpectEqual(ReadBytes(rig.record() / "old-csv"), "absent\n", "the older server CSV at the extraction");

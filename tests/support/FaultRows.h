@@ -31,6 +31,7 @@ inline constexpr const char* kUploading = "サーバ設定ファイルアップ�
 inline constexpr const char* kUploadFailed = "サーバ設定ファイルアップロード失敗";
 inline constexpr const char* kProcessing = "サーバ処理実行中．．．";
 inline constexpr const char* kProcessFailed = "サーバ処理実行失敗";
+inline constexpr const char* kDownloading = "ＣＳＶファイルダウンロード中．．．";
 inline constexpr const char* kDownloadFailed = "ＣＳＶファイルダウンロード失敗";
 inline constexpr const char* kOldCsvRemains = "旧ＣＳＶファイル削除失敗";
 inline constexpr const char* kCsvInUse = "ＣＳＶファイル使用中";
@@ -77,7 +78,13 @@ enum class Fault {
     CsvHeldOpen,   // the spreadsheet holds the earlier CSV open, sharing no delete (Windows)
     ClosedAtEventPoint,
     ClosedAtCheckMessage,
+    ClosedInUpload,     // the server holds the upload still (stopped) until the window closes
+    ClosedInDownload,   // the same for the download
 };
+
+// How a row closes the window: its close box, or a click on 「終了」 (param of the Closed*In* rows).
+inline constexpr const char* kByCloseBox = "close box";
+inline constexpr const char* kByCmdEnd = "cmdEnd";
 
 enum class Ending {
     Failed,      // a status text that says where; the earlier CSV in SAVE_PATH as it was
@@ -95,7 +102,7 @@ struct FaultRow {
     const char* status;      // the status line when the run is over
     Ending ending;
     int needs = NeedsNothing;   // FaultNeeds: the rsh service (root, port 514), mounts of its own
-    std::string param = {};  // the key left out, or the event point
+    std::string param = {};  // the key left out, the event point, or how the window is closed
 };
 
 // The rows one side has, in one order for both; a row a side cannot have is left out of it
@@ -135,8 +142,12 @@ void WriteFaultIni(const FaultRow& row, const ChainRig& rig, const ChainSettings
 std::vector<std::string> ExpectedMessages(const FaultRow& row);
 
 // A status text as the rows name it: while the extraction runs the line also shows its time
-// ("サーバ処理実行中．．．　3秒"), which a run closed during the wait leaves; that time is dropped.
-std::string StatusWithoutWaitTime(const std::string& status);
+// ("サーバ処理実行中．．．　3秒"), and while a transfer runs how far it has come ("… 12.0 / 45.0 KB"),
+// which a run closed there leaves; what follows the stage's text is dropped.
+std::string StageOfStatus(const std::string& status);
+
+// Whether the row closes the window while a transfer is held still.
+bool ClosesInTransfer(const FaultRow& row);
 
 // The words the rsh client gets for the settings of Fault::ShellCharacters, one each, unchanged.
 const std::vector<std::string>& ShellCharactersRshWords();

@@ -42,6 +42,7 @@ std::vector<std::string> Arguments(const FtpServerOptions& o, const std::filesys
     if (!o.drip.empty()) {
         args.insert(args.end(), {"--drip", o.drip, "--drip-seconds", std::to_string(o.dripSeconds)});
         if (o.dripBytes) args.insert(args.end(), {"--drip-bytes", std::to_string(*o.dripBytes)});
+        if (o.dripChunk != 1) args.insert(args.end(), {"--drip-chunk", std::to_string(o.dripChunk)});
     }
     if (o.pauseRetrieveAfterBytes) {
         args.insert(args.end(), {"--pause-retr-after", std::to_string(*o.pauseRetrieveAfterBytes)});

@@ -28,6 +28,7 @@ struct FtpServerOptions {
     bool noMdtm = false;                          // MDTM an unknown command (500)
     std::string drip{};                           // "RETR" or "STOR": its data one byte per dripSeconds
     double dripSeconds = 0.4;
+    std::size_t dripChunk = 1;                    // bytes of a RETR sent at each drip
     std::optional<std::size_t> dripBytes{};       // only this many bytes dripped, the rest at full speed
     // The server stops (SIGSTOP) once per RETR / STOR after exactly this many of its data bytes
     // have moved, until Resume(): a transfer held still for a test.

@@ -12,6 +12,8 @@
 //   QUENBRY_WINDOWS_BUILD_DIR  the Windows build folder (tests/windows_platform/chain/ in it)
 //   QUENBRY_WINEPREFIX         a prefix made by scripts/wine-env.sh
 //   QUENBRY_WINE_LOCPATH       its private locale folder (code page 932)
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,8 @@ using test::wine::WinPath;
 const std::string kPassword = "Pw-wine-faults-4Kd";
 // No run of the table comes near this; a run past it hangs, and the row says which.
 constexpr auto kHangLimit = std::chrono::seconds(120);
+// Every FTP limit (seconds) of the rows that close during a transfer: far beyond the hang limit.
+constexpr const char* kHeldTransferLimit = "600";
 // Another developer's test may hold port 514 for a while; this suite waits its turn.
 constexpr auto kPortWait = std::chrono::minutes(3);
 
@@ -186,7 +190,9 @@ TEST_P(WindowsFaultTable, KeepsTheOperatorsPromise) {
     fs::copy_file(ChainDir() / "quenbry_excel_standin.exe", excel);
     const bool opens = row.ending == Ending::Delivered && row.fault != Fault::NoSpreadsheet;
 
-    std::vector<std::string> args{"--log", WinPath(rig.dir() / "runner.log"), "--ftp-limit", "1"};
+    // A transfer held still outlasts the hang limit unless the close ends it.
+    const std::string ftpLimit = test::ClosesInTransfer(row) ? kHeldTransferLimit : "1";
+    std::vector<std::string> args{"--log", WinPath(rig.dir() / "runner.log"), "--ftp-limit", ftpLimit};
     if (row.fault == Fault::NoSpreadsheet) {
         args.push_back("--no-excel");
     } else {
@@ -200,6 +206,8 @@ TEST_P(WindowsFaultTable, KeepsTheOperatorsPromise) {
     if (row.fault == Fault::LongExtractionTypedAndClosed) {
         args.insert(args.end(), {"--close-in-wait-when", WinPath(rig.record() / "started")});
     }
+    const fs::path closeNow = rig.dir() / "close-now";
+    if (test::ClosesInTransfer(row)) args.insert(args.end(), {"--close-in-transfer-when", WinPath(closeNow)});
     args.push_back("run");
 
     // A spreadsheet that has the earlier CSV open: read and write shared, deletion not, as Excel does.
@@ -219,8 +227,23 @@ TEST_P(WindowsFaultTable, KeepsTheOperatorsPromise) {
         }
     }
 
+    // The close comes once the server holds the transfer still.
+    std::atomic<bool> runOver{false};
+    bool closedInTransfer = false;
+    std::thread closer;
+    if (test::ClosesInTransfer(row)) {
+        closer = std::thread([&] {
+            while (!runOver && !rig.ftp().Paused()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (runOver) return;
+            closedInTransfer = true;
+            WriteBytes(closeNow, "");
+        });
+    }
+
     const auto began = std::chrono::steady_clock::now();
     const Ran ran = RunWine(program, args, rig.work());
+    runOver = true;
+    if (closer.joinable()) closer.join();
     if (holder.joinable()) {
         WriteBytes(release, "");
         holder.join();
@@ -244,7 +267,7 @@ TEST_P(WindowsFaultTable, KeepsTheOperatorsPromise) {
     const std::vector<std::string> ends = Entries(log, "end");
     ASSERT_EQ(ends.size(), 1u) << logText;
     const std::vector<std::string> statuses = Entries(log, "status");
-    EXPECT_EQ(statuses.empty() ? std::string() : test::StatusWithoutWaitTime(statuses.back()), row.status) << logText;
+    EXPECT_EQ(statuses.empty() ? std::string() : test::StageOfStatus(statuses.back()), row.status) << logText;
     EXPECT_EQ(Entries(log, "message"), test::ExpectedMessages(row));
     if (row.ending == Ending::Closed) {
         EXPECT_NE(ends[0].find(" closing=1"), std::string::npos) << logText;
@@ -259,6 +282,10 @@ TEST_P(WindowsFaultTable, KeepsTheOperatorsPromise) {
         EXPECT_TRUE(closed);
     } else {
         EXPECT_NE(ends[0].find(" button=on closing=0"), std::string::npos) << logText;
+    }
+    if (test::ClosesInTransfer(row)) {
+        EXPECT_TRUE(closedInTransfer) << "the server never held the transfer still";
+        EXPECT_TRUE(rig.ftp().Paused()) << "the server went on: the transfer was not held still to the end";
     }
     if (row.fault == Fault::LongExtractionTypedAndClosed) {
         EXPECT_EQ(Entries(log, "typed").size(), 1u) << "the fields took no input during the extraction";

@@ -34,6 +34,7 @@
 
 #include "fields/ControlTable.h"
 #include "support/ChainRig.h"
+#include "support/FaultRows.h"
 #include "support/RshService.h"
 #include "support/TempDir.h"
 #include "windows/WineRun.h"
@@ -620,19 +621,87 @@ TEST_F(WindowsWindow, RunsByTheButtonReachTheServersAndEndWithTheirStatus) {
     }
 }
 
-// Last: it ends the program.
-TEST_F(WindowsWindow, CmdEndClosesTheWindowAndTheProgramEnds) {
-    ASSERT_TRUE(Click("cmdEnd"));
-    EXPECT_EQ(RunProgram({"wine", probe_exe_.string(), "gone", "20"}, true).exitCode, 0);
+// The program gone, its window first, within the time a close takes to be handled under load.
+void ExpectProgramEnds(pid_t& program, const fs::path& probe) {
+    EXPECT_EQ(RunProgram({"wine", probe.string(), "gone", "20"}, true).exitCode, 0);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     int status = 0;
     pid_t done = 0;
-    while ((done = waitpid(program_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    while ((done = waitpid(program, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
     }
-    ASSERT_EQ(done, program_) << "the program did not end";
-    program_ = -1;
+    ASSERT_EQ(done, program) << "the program did not end";
+    program = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+struct CloseRow {
+    const char* name;
+    const char* how;   // xdotool's words, after the span is typed and the download has begun
+    bool onEnd;        // "how" is a click on cmdEnd (placed by the probe)
+};
+
+const CloseRow kClosesInDownload[] = {
+    {"ClickOnCmdEnd", "click 1", true},
+    {"WindowsCloseCommand", "key alt+F4", false},
+};
+
+// A close during a download that the server drips out for minutes: only the close can end it
+// before the probe gives up, and the run ends as a close does. Each row starts the program anew
+// in a chain of its own, and the suite's program comes back after them.
+TEST_F(WindowsWindow, ClosingDuringADownloadEndsItAndTheProgram) {
+    ASSERT_TRUE(Click("cmdEnd"));
+    ExpectProgramEnds(program_, probe_exe_);
+    std::error_code ec;
+    fs::remove(Called(), ec);
+    for (const CloseRow& row : kClosesInDownload) {
+        SCOPED_TRACE(row.name);
+        test::ChainOptions options;
+        options.csvRows = 30000;
+        options.ftp.drip = "RETR";
+        options.ftp.dripSeconds = 0.25;
+        options.ftp.dripChunk = 2048;
+        test::ChainRig held(options);
+        test::ChainSettings settings = held.Settings();
+        settings.Set("SAVE_DIRECTORY", "SAVE_PATH", WinPath(held.savePath()));
+        settings.Set("LOG_DATA", "LOG_PATH", WinPath(held.dir()));
+        held.WriteIni(settings.IniText());
+        const std::string earlier = "the earlier run's CSV, kept\r\n";
+        WriteBytes(held.savePath() / "result.csv", earlier);
+
+        program_ = Spawn({"wine", program_exe_.string()}, true, held.work(), *dir_ / "program-held.log");
+        const WindowState up = Probe({"wait-enabled", "btnExec", "1", "60"});
+        ASSERT_TRUE(up.ok) << up.raw << ReadBytes(*dir_ / "program-held.log");
+        ASSERT_TRUE(Xdotool("mousemove " + Center(up["lblInfomation"]) + " click 1 sleep 0.5"));
+        ASSERT_TRUE(TypeSpan(kSpan));
+        ASSERT_TRUE(Click("btnExec"));
+        bool downloading = false;
+        for (int i = 0; i < 1800 && !downloading; ++i) {
+            for (const std::string& c : held.ftp().commands()) downloading = downloading || c == "RETR result.csv";
+            if (!downloading) std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(downloading) << "the download never began";
+        // The status line is painted while the window is busy; its controls are where they were.
+        ASSERT_TRUE(Xdotool(row.onEnd ? "mousemove " + Center(up["cmdEnd"]) + " " + row.how : std::string(row.how)));
+        ExpectProgramEnds(program_, probe_exe_);
+
+        EXPECT_EQ(test::Show(test::RunFiles(held.savePath())), "{result.csv}") << "no partial or temporary file";
+        EXPECT_EQ(ReadBytes(held.savePath() / "result.csv"), earlier);
+        EXPECT_FALSE(fs::exists(Called())) << "the spreadsheet ran";
+        if (program_ > 0) {
+            RunProgram({"wine", "taskkill", "/f", "/im", "quenbry-csv.exe"}, true);
+            Reap(program_);
+            program_ = -1;
+        }
+    }
+    const std::string restarted = StartProgram();
+    ASSERT_EQ(restarted, "");
+}
+
+// Last: it ends the program.
+TEST_F(WindowsWindow, CmdEndClosesTheWindowAndTheProgramEnds) {
+    ASSERT_TRUE(Click("cmdEnd"));
+    ExpectProgramEnds(program_, probe_exe_);
 }
 
 }  // namespace

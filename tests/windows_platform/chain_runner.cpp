@@ -5,11 +5,13 @@
 // as beside quenbry-csv.exe.
 //
 //   chain_runner.exe --log FILE [--start 14DIGITS] [--end 14DIGITS] [--ftp-limit SECONDS]
-//                    [--close-at N | --close-at-check | --close-in-wait-when FILE]
+//                    [--close-at N | --close-at-check | --close-in-wait-when FILE |
+//                     --close-in-transfer-when FILE]
 //                    [--excel PROGRAM | --no-excel] [--trust-new-host] run
 //       one press in the working directory; --close-at N closes at the run's N-th event point,
 //       --close-at-check while the check's message is up, --close-in-wait-when once FILE exists
-//       during the wait (the fields are typed into first). --excel registers PROGRAM as Excel in
+//       during the wait (the fields are typed into first), --close-in-transfer-when once FILE
+//       exists when a transfer asks whether to stop. --excel registers PROGRAM as Excel in
 //       App Paths for the user for the run, --no-excel removes every such registration. In SSH
 //       mode an unknown host key is refused unless --trust-new-host.
 //   chain_runner.exe --log FILE [--close-after-ms N] [--settle-ms N] wait WORD...
@@ -98,6 +100,7 @@ struct Options {
     int closeAt = 0;
     bool closeAtCheck = false;
     std::wstring closeInWaitWhen;
+    std::wstring closeInTransferWhen;
     int closeAfterMs = -1;
     int settleMs = 0;
     std::wstring excel;
@@ -202,10 +205,13 @@ private:
         closing_ = true;
         log_.Line("closed");
     }
-    // An operator typing into a field, then closing the window, during the wait.
-    bool CloseRequested() {
+    // An operator typing into a field, then closing the window, during the wait; or closing it
+    // during a transfer, which asks this too.
+    bool CloseRequested() override {
         if (closing_) return true;
-        if (Exists(options_.closeInWaitWhen)) {
+        if (Exists(options_.closeInTransferWhen)) {
+            Close();
+        } else if (Exists(options_.closeInWaitWhen)) {
             fields_[StartRow][Min] = "45";
             log_.Line("typed");
             Close();
@@ -286,6 +292,7 @@ public:
     bool RemoteCommandSucceeded() override { return stages_.RemoteCommandSucceeded(); }
     std::int16_t OpenWithExcel(const std::filesystem::path& csv) override { return stages_.OpenWithExcel(csv); }
     bool LockFolder(const std::filesystem::path& folder) override { return stages_.LockFolder(folder); }
+    void StopTransfersWhen(FtpStop stop) override { stages_.StopTransfersWhen(std::move(stop)); }
 
 private:
     ChainStages& stages_;
@@ -379,6 +386,8 @@ bool Parse(int argc, wchar_t** argv, Options& o) {
             o.closeAtCheck = true;
         } else if (a == L"--close-in-wait-when") {
             o.closeInWaitWhen = value();
+        } else if (a == L"--close-in-transfer-when") {
+            o.closeInTransferWhen = value();
         } else if (a == L"--close-after-ms") {
             o.closeAfterMs = static_cast<int>(number());
         } else if (a == L"--settle-ms") {

@@ -37,6 +37,7 @@ struct RunCase {
     bool closingDuringWait = false;
     int closeRequestedAtUploadTick = 0;     // 1..: the window is closed at that tick of the upload
     int closeRequestedAtDownloadTick = 0;
+    bool transfersEndAnyway = false;        // a transfer asked to stop had already ended whole
     std::optional<int> exitStatus = 0;   // what the wait learns of the rsh client's end
     // Each call the wait makes to the window lasts this long at most (the process ends in the
     // last), moving the run's clock.
@@ -159,7 +160,7 @@ private:
             now_ = begin + std::chrono::milliseconds(t.ms);
             progress(t.done, t.total);
             if (++tick == closeAtTick) closing_ = true;
-            if (stop_ && stop_()) return true;
+            if (stop_ && stop_() && !c_.transfersEndAnyway) return true;
         }
         return false;
     }
@@ -358,6 +359,7 @@ struct CloseCase {
     int downloadTick;
     const char* lastStage;      // the last stage the run called
     const char* neverCalled;    // a stage that must not run after the close
+    bool endsAnyway = false;    // the transfer had ended whole when the close came
 };
 
 void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
@@ -371,6 +373,7 @@ TEST_P(CloseDuringTransfer, EndsTheRunAsACloseDoes) {
     rc.downloadTicks = {{0, 0, 80}, {10, 40, 80}, {20, 80, 80}};
     rc.closeRequestedAtUploadTick = c.uploadTick;
     rc.closeRequestedAtDownloadTick = c.downloadTick;
+    rc.transfersEndAnyway = c.endsAnyway;
     FakeRun run(rc);
     RunCsvWorkflow(run, run, [&run] { return run.Now(); });
     const auto starts = [](const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; };
@@ -390,7 +393,9 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, CloseDuringTransfer,
     ::testing::Values(CloseCase{"closed_during_the_upload_starts_no_remote_command", 2, 0, "Upload",
                                 "StartRemoteCommand"},
-                      CloseCase{"closed_during_the_download_opens_nothing", 0, 2, "Download", "OpenWithExcel"}),
+                      CloseCase{"closed_during_the_download_opens_nothing", 0, 2, "Download", "OpenWithExcel"},
+                      CloseCase{"closed_as_the_download_ends_whole_opens_nothing", 0, 3, "Download", "OpenWithExcel",
+                                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

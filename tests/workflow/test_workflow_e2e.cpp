@@ -152,7 +152,7 @@ private slots:
                 if (!window.isClosing()) window.close();
             });
             QApplication::exec();
-            QCOMPARE(QString::fromStdString(test::StatusWithoutWaitTime(label->text().toStdString())), status);
+            QCOMPARE(QString::fromStdString(test::StageOfStatus(label->text().toStdString())), status);
         }
         if (extracted) QVERIFY2(test::AwaitFile(record / "done", 40), "the extraction command never ended");
 
@@ -177,7 +177,7 @@ private slots:
         }
         if (closing == DuringTheWait) {
             QVERIFY(!enabledDuringWait);
-            QCOMPARE(QString::fromStdString(test::StatusWithoutWaitTime(statusDuringWait.toStdString())), status);
+            QCOMPARE(QString::fromStdString(test::StageOfStatus(statusDuringWait.toStdString())), status);
         }
     }
 

@@ -140,6 +140,14 @@ void FtpWatchdog::Idle() {
     mode_ = Mode::Idle;
 }
 
+void FtpWatchdog::Cancel() {
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+    }
+    wake_.notify_all();
+}
+
 bool FtpWatchdog::fired() const {
     std::lock_guard lock(mutex_);
     return fired_;
@@ -168,7 +176,7 @@ void FtpWatchdog::Run() {
     std::unique_lock lock(mutex_);
     while (!stop_) {
         if (!fired_ && OverdueLocked(Clock::now())) fired_ = true;
-        if (fired_) {
+        if (fired_ || cancelled_) {
             // Again and again until the transfer has given up: after one cancelled call WinInet may
             // block in the next (the final reply after a data connection ends).
             lock.unlock();

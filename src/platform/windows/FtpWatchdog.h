@@ -43,6 +43,9 @@ public:
     void Moved(std::uint64_t totalBytes);
     // No limit until the next Step or Transfer.
     void Idle();
+    // From another thread: cancels the blocked socket calls now and on until the watchdog goes, as
+    // a passed limit does, but fired() stays false. For a transfer that its job asked to end.
+    void Cancel();
 
     bool fired() const;
 
@@ -57,6 +60,7 @@ private:
     std::condition_variable wake_;
     bool stop_ = false;
     bool fired_ = false;
+    bool cancelled_ = false;
     enum class Mode { Idle, Step, Transfer } mode_ = Mode::Idle;
     Clock::time_point deadline_{};
     bool staged_ = false;   // a Stages step: the callback's news move the deadline

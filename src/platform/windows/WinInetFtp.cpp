@@ -1,9 +1,16 @@
 #include "platform/windows/WinInetFtp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
+#include <functional>
 #include <initializer_list>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/FtpPolicy.h"
@@ -68,11 +75,119 @@ FtpResult& Fail(FtpResult& result, const FtpWatchdog& watchdog, DWORD code) {
     return result;
 }
 
-void Report(const FtpProgress& progress, std::uint64_t done, std::uint64_t total) {
-    if (progress) progress(done, total);
+// How often the calling thread asks the job's stop while the exchange's thread is blocked in WinInet.
+constexpr auto kStopPoll = milliseconds(100);
+
+// What the exchange's thread and the calling thread share. WinInet blocks its thread for as long as
+// a server keeps it waiting, and a window's stop can only look at the window's own messages from
+// the window's thread: so the exchange runs on a thread of its own, and the calling thread hands on
+// its progress and asks its stop.
+class Relay {
+public:
+    // On the exchange's thread: the newest progress, to be handed on.
+    void Report(std::uint64_t done, std::uint64_t total) {
+        {
+            std::lock_guard lock(mutex_);
+            report_ = std::make_pair(done, total);
+        }
+        changed_.notify_all();
+    }
+    // Whether the job asked to end.
+    bool Stopping() const { return stopping_; }
+    // The watchdog that a stop cancels; nullptr before it goes.
+    void Attach(FtpWatchdog* watchdog) {
+        std::lock_guard lock(mutex_);
+        watchdog_ = watchdog;
+        if (watchdog_ != nullptr && stopping_) watchdog_->Cancel();
+    }
+    void Finish() {
+        {
+            std::lock_guard lock(mutex_);
+            over_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // On the calling thread: the exchange is to end now; its blocked calls are cancelled.
+    void Stop() {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        if (watchdog_ != nullptr) watchdog_->Cancel();
+    }
+    // Waits up to `wait` for a report or the end, hands the newest report on, and says whether the
+    // exchange is over.
+    bool Wait(milliseconds wait, const FtpProgress& progress) {
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> report;
+        bool over = false;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, wait, [this] { return over_ || report_.has_value(); });
+            report.swap(report_);
+            over = over_;
+        }
+        // Nothing may unwind past the exchange's thread; a progress line that cannot be shown
+        // stops no transfer.
+        try {
+            if (report && progress) progress(report->first, report->second);
+        } catch (...) {
+        }
+        return over;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> report_;
+    bool over_ = false;
+    FtpWatchdog* watchdog_ = nullptr;
+    std::atomic<bool> stopping_{false};
+};
+
+// The watchdog attached to the relay for its life.
+class Attached {
+public:
+    Attached(Relay& relay, FtpWatchdog& watchdog) : relay_(relay) { relay_.Attach(&watchdog); }
+    ~Attached() { relay_.Attach(nullptr); }
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
+
+private:
+    Relay& relay_;
+};
+
+bool Asks(const FtpStop& stop) {
+    try {
+        return stop && stop();
+    } catch (...) {
+        return true;
+    }
 }
 
-bool Stopping(const FtpStop& stop) { return stop && stop(); }
+// Runs exchange on a thread of its own; progress and stop are called on this thread, stop at least
+// every kStopPoll. A stop ends the call as Aborted, unless the exchange had already succeeded.
+FtpResult OnItsOwnThread(const FtpProgress& progress, const FtpStop& stop,
+                         const std::function<FtpResult(Relay&)>& exchange) {
+    Relay relay;
+    FtpResult result;
+    std::thread worker([&] {
+        try {
+            result = exchange(relay);
+        } catch (...) {
+            result = FtpResult{};
+        }
+        relay.Finish();
+    });
+    bool asked = false;
+    while (!relay.Wait(kStopPoll, progress)) {
+        if (!asked && Asks(stop)) {
+            asked = true;
+            relay.Stop();
+        }
+    }
+    worker.join();
+    if (asked && !result.ok()) result.error = FtpError::Aborted;
+    return result;
+}
 
 // The session and the logged-in connection, with the time limits set where WinInet takes them.
 struct Connection {
@@ -201,7 +316,8 @@ bool FinishRemote(const FtpLogin& login, InternetHandle& remote, FtpWatchdog& wa
 }
 
 // Whether WinInet's trip through the ANSI code page gives bytes back unchanged.
-bool SurvivesAnsiCodePage(const std::string& bytes) {
+bool SurvivesAnsiCodePage(const ServerBytes& name) {
+    const std::string& bytes = name.bytes();
     if (bytes.empty()) return true;
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
     const int length = static_cast<int>(bytes.size());
@@ -220,16 +336,18 @@ bool SurvivesAnsiCodePage(const std::string& bytes) {
 }
 
 // The login and every name of a job, as WinInet would send them.
-bool Sendable(const FtpLogin& login, std::initializer_list<const std::string*> names) {
+bool Sendable(const FtpLogin& login, std::initializer_list<const ServerBytes*> names) {
     if (!SurvivesAnsiCodePage(login.user) || !SurvivesAnsiCodePage(login.password)) return false;
-    return std::all_of(names.begin(), names.end(), [](const std::string* name) { return SurvivesAnsiCodePage(*name); });
+    return std::all_of(names.begin(), names.end(), [](const ServerBytes* name) { return SurvivesAnsiCodePage(*name); });
 }
 
 }  // namespace
 
 int LastReplyCode() { return ReplyCode(LastReplyLine(LastResponse())); }
 
-FtpResult WinInetStore(const FtpLogin& login, const FtpStoreJob& job) {
+namespace {
+
+FtpResult Store(const FtpLogin& login, const FtpStoreJob& job, Relay& relay) {
     FtpResult result;
     result.afterReplies.assign(job.after.size(), 0);
     if (job.remoteFile.empty() || !Sendable(login, {&job.folder, &job.remoteFile}) ||
@@ -247,6 +365,7 @@ FtpResult WinInetStore(const FtpLogin& login, const FtpStoreJob& job) {
     const auto total = static_cast<std::uint64_t>(size.QuadPart);
 
     FtpWatchdog watchdog(ResolveIPv4(login.host.c_str()));
+    const Attached attached(relay, watchdog);
     Connection c;
     FtpResult connected = Connect(login, watchdog, c);
     if (!connected.ok()) {
@@ -260,7 +379,7 @@ FtpResult WinInetStore(const FtpLogin& login, const FtpStoreJob& job) {
 
     std::vector<char> buffer(kBufferSize);
     std::uint64_t done = 0;
-    Report(job.progress, 0, total);
+    relay.Report(0, total);
     watchdog.Transfer(StageLimits(login.timeouts).stall, kStalledBelowBytesPerSecond);
     for (;;) {
         DWORD got = 0;
@@ -281,8 +400,8 @@ FtpResult WinInetStore(const FtpLogin& login, const FtpStoreJob& job) {
             offset += written;
             done += written;
             watchdog.Moved(done);
-            Report(job.progress, done, total);
-            if (Stopping(job.stop)) {
+            relay.Report(done, total);
+            if (relay.Stopping()) {
                 watchdog.Idle();
                 result.error = FtpError::Aborted;
                 return result;
@@ -312,7 +431,7 @@ FtpResult WinInetStore(const FtpLogin& login, const FtpStoreJob& job) {
     return result;
 }
 
-FtpResult WinInetRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) {
+FtpResult Retrieve(const FtpLogin& login, const FtpRetrieveJob& job, Relay& relay) {
     FtpResult result;
     if (job.remoteFile.empty() || !Sendable(login, {&job.folder, &job.remoteFile})) return result;
     // Created before anything goes to the server: a name that is taken fails the call at once and
@@ -325,6 +444,7 @@ FtpResult WinInetRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) {
     }
 
     FtpWatchdog watchdog(ResolveIPv4(login.host.c_str()));
+    const Attached attached(relay, watchdog);
     Connection c;
     FtpResult connected = Connect(login, watchdog, c);
     if (!connected.ok()) return connected;
@@ -354,7 +474,7 @@ FtpResult WinInetRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) {
     };
 
     std::uint64_t done = 0;
-    Report(job.progress, 0, total);
+    relay.Report(0, total);
     watchdog.Transfer(StageLimits(login.timeouts).stall, kStalledBelowBytesPerSecond);
     // Wine's WinInet returns from a read only when the whole size has come: a small read keeps the
     // progress and the watchdog's samples coming on a slow line (a line just above 1 KiB/s is not
@@ -381,8 +501,8 @@ FtpResult WinInetRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) {
             result.error = FtpError::LocalFile;
             return result;
         }
-        Report(job.progress, done, total);
-        if (Stopping(job.stop)) {
+        relay.Report(done, total);
+        if (relay.Stopping()) {
             watchdog.Idle();
             result.error = FtpError::Aborted;
             return result;
@@ -397,6 +517,16 @@ FtpResult WinInetRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) {
     local.reset();
     result.error = FtpError::None;
     return result;
+}
+
+}  // namespace
+
+FtpResult WinInetStore(const FtpLogin& login, const FtpStoreJob& job) {
+    return OnItsOwnThread(job.progress, job.stop, [&](Relay& relay) { return Store(login, job, relay); });
+}
+
+FtpResult WinInetRetrieve(const FtpLogin& login, const FtpRetrieveJob& job) {
+    return OnItsOwnThread(job.progress, job.stop, [&](Relay& relay) { return Retrieve(login, job, relay); });
 }
 
 }  // namespace quenbry::win

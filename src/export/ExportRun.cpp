@@ -1,5 +1,6 @@
 #include "export/ExportRun.h"
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -7,6 +8,7 @@
 
 #include "fields/DateTimeRules.h"
 #include "platform/Utf8Path.h"
+#include "workflow/ChainStages.h"
 
 namespace quenbry {
 
@@ -153,6 +155,50 @@ ExportExit RunExport(const ExportRequest& request, WorkflowStages& stages, Event
         return ExitNotOpened;
     }
     return ExitDelivered;
+}
+
+namespace {
+
+constexpr const char* kProgram = "quenbry-export: ";
+
+ExportExit RunParsed(const std::vector<std::string>& args, const LocalTime& now, Platform& platform,
+                     EventWait& wait, const ExportOutput& output) {
+    ParsedArguments parsed = ParseExportArguments(args, now);
+    if (!parsed.ok) {
+        output.error(kProgram + parsed.error + " (--help shows the usage)");
+        return ExitBadArguments;
+    }
+    ExportRequest& request = parsed.request;
+    if (request.help) {
+        // Line by line, so that each console ends them its own way.
+        const std::string usage = ExportUsage();
+        for (std::size_t from = 0; from < usage.size();) {
+            std::size_t end = usage.find('\n', from);
+            if (end == std::string::npos) end = usage.size();
+            output.result(usage.substr(from, end - from));
+            from = end + 1;
+        }
+        return ExitDelivered;
+    }
+    std::string why;
+    if (!EnterSettingsFolder(request, why)) {
+        output.error(kProgram + why);
+        return ExitSettings;
+    }
+    ChainStages stages(platform, {}, {}, request.settingsFile);
+    return RunExport(request, stages, wait, output);
+}
+
+}  // namespace
+
+ExportExit RunExportProgram(const std::vector<std::string>& args, const LocalTime& now, Platform& platform,
+                            EventWait& wait, const ExportOutput& output) {
+    try {
+        return RunParsed(args, now, platform, wait, output);
+    } catch (const std::exception& e) {
+        output.error(kProgram + std::string(e.what()));
+        return ExitUnexpected;
+    }
 }
 
 }  // namespace quenbry

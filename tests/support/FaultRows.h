@@ -138,6 +138,10 @@ std::vector<std::string> ExpectedMessages(const FaultRow& row);
 // ("サーバ処理実行中．．．　3秒"), which a run closed during the wait leaves; that time is dropped.
 std::string StatusWithoutWaitTime(const std::string& status);
 
+// The lines of a console run's status output (quenbry-export's standard error), without the
+// transfers' progress lines (a stage's text, a full-width blank, a size).
+std::vector<std::string> StatusLines(const std::string& output);
+
 // The words the rsh client gets for the settings of Fault::ShellCharacters, one each, unchanged.
 const std::vector<std::string>& ShellCharactersRshWords();
 

@@ -80,8 +80,7 @@ protected:
     }
     static void TearDownTestSuite() {
         service_.reset();
-        // The prefix's wineserver would linger for seconds after the last run.
-        if (!Env("QUENBRY_WINEPREFIX").empty()) RunProgram({"sh", "-c", "wineserver -k; wineserver -w"}, true);
+        if (!Env("QUENBRY_WINEPREFIX").empty()) wine::EndWineServer();
     }
     void SetUp() override {
         if (const std::string why = wine::SkipReason(); !why.empty()) GTEST_SKIP() << why;
@@ -95,7 +94,7 @@ protected:
 
     // rsh.exe under Wine, and the Linux client with the same arguments after the host.
     static Result Windows(const std::string& host, const std::vector<std::string>& rest) {
-        return RunProgram(Joined({"wine", exe_->string(), host}, rest), true);
+        return wine::RunUnderWine(*exe_, Joined({host}, rest));
     }
     static Result Linux(const std::string& host, const std::vector<std::string>& rest) {
         return RunProgram(Joined({LinuxClient, "-n", host}, rest), false);

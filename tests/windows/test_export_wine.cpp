@@ -52,20 +52,28 @@ const std::vector<std::string> kSpan = {"--start", "2024/03/05 08:00:00", "--end
 class WineServers : public test::wine::RshSuite {
 protected:
     void SetUp() override { Need(Program(), true); }
+
+    static test::ChainOptions Options(test::Extraction extraction, bool refuseStore) {
+        test::ChainOptions options{.extraction = extraction};
+        options.ftp.password = kPassword;
+        options.ftp.refuseStore = refuseStore;
+        return options;
+    }
+    // The rig's settings with its folders as the Windows program sees them, as its Quenbry.ini.
+    static void WriteWindowsIni(const ChainRig& rig) {
+        test::ChainSettings settings = rig.Settings();
+        settings.Set("SAVE_DIRECTORY", "SAVE_PATH", WinPath(rig.savePath()));
+        settings.Set("LOG_DATA", "LOG_PATH", WinPath(rig.dir()));
+        rig.WriteIni(settings.IniText());
+    }
 };
 
 class ExportUnderWine : public WineServers, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(ExportUnderWine, ExitsWithTheDocumentedCode) {
     const Row& row = GetParam();
-    test::ChainOptions options{.extraction = row.extraction};
-    options.ftp.password = kPassword;
-    options.ftp.refuseStore = row.refuseStore;
-    ChainRig rig(options);
-    test::ChainSettings settings = rig.Settings();
-    settings.Set("SAVE_DIRECTORY", "SAVE_PATH", WinPath(rig.savePath()));
-    settings.Set("LOG_DATA", "LOG_PATH", WinPath(rig.dir()));
-    rig.WriteIni(settings.IniText());
+    ChainRig rig(Options(row.extraction, row.refuseStore));
+    WriteWindowsIni(rig);
     WriteBytes(rig.savePath() / "result.csv", kEarlierCsv);
 
     const Ran ran = test::wine::RunUnderWine(Program(), row.args, {.cwd = rig.work(), .limit = kHangLimit});
@@ -122,14 +130,8 @@ class ExportScheduledTask : public WineServers, public ::testing::WithParamInter
 
 TEST_P(ExportScheduledTask, LogsToTheFileAndEndsWithTheCode) {
     const TaskRow& row = GetParam();
-    test::ChainOptions options;
-    options.ftp.password = kPassword;
-    options.ftp.refuseStore = row.refuseStore;
-    ChainRig rig(options);
-    test::ChainSettings settings = rig.Settings();
-    settings.Set("SAVE_DIRECTORY", "SAVE_PATH", WinPath(rig.savePath()));
-    settings.Set("LOG_DATA", "LOG_PATH", WinPath(rig.dir()));
-    rig.WriteIni(settings.IniText());
+    ChainRig rig(Options(test::Extraction::Writes, row.refuseStore));
+    WriteWindowsIni(rig);
     fs::create_directories(rig.work() / "log");
     WriteBytes(rig.dir() / "task.cmd", "cd /d " + WinPath(rig.work()) + " && \"" + WinPath(Program()) +
                                            "\" --start \"2024/03/05 08:00:00\" --end \"2024/03/05 09:30:15\"" +

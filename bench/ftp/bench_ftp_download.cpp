@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/BenchCsv.h"
 #include "common/BenchFlags.h"
 #include "platform/Platform.h"
 #include "server_exchange/FtpTransfer.h"
@@ -62,20 +62,7 @@ std::string FileName(int megabytes) { return "data_" + std::to_string(megabytes)
 // A per-second CSV with LF line ends, as a Unix server's extraction command writes it; returns
 // its size in type A (each LF sent as CR LF).
 std::uintmax_t WriteCsv(const fs::path& file, int megabytes) {
-    const std::uintmax_t target = static_cast<std::uintmax_t>(megabytes) << 20;
-    std::ofstream out(file, std::ios::binary);
-    out << "DATETIME,QEB101,QEB205,QEB310,QEB412\n";
-    std::uintmax_t bytes = 0, lines = 1;
-    char row[128];
-    for (long s = 0; bytes < target; ++s) {
-        const int n = std::snprintf(row, sizeof row, "2024/03/%02ld %02ld:%02ld:%02ld,%ld.%ld,%ld.%ld,%ld,%ld\n",
-                                    1 + s / 86400 % 28, s / 3600 % 24, s / 60 % 60, s % 60, s * 7 % 1000, s % 10,
-                                    s * 13 % 5000, s % 7, s * 31 % 100000, s % 2);
-        out.write(row, n);
-        bytes += static_cast<std::uintmax_t>(n);
-        ++lines;
-    }
-    out.close();
+    const std::uintmax_t lines = quenbry::bench::WritePerSecondCsv(file, megabytes, "\n");
     return fs::file_size(file) + lines;
 }
 

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/BenchCsv.h"
 #include "common/BenchFlags.h"
 #include "server_exchange/SshExchange.h"
 #include "ssh/Libssh2Connector.h"
@@ -52,20 +52,6 @@ constexpr const char* kWine = "SshDownload_wine";
 fs::path Served() { return g_dir->path() / "data/large.csv"; }
 fs::path Out() { return g_dir->path() / "out"; }
 
-void WriteCsv(const fs::path& file, int megabytes) {
-    const std::uintmax_t target = static_cast<std::uintmax_t>(megabytes) << 20;
-    std::ofstream out(file, std::ios::binary);
-    out << "DATETIME,QEB101,QEB205,QEB310,QEB412\r\n";
-    std::uintmax_t bytes = 0;
-    char row[128];
-    for (long s = 0; bytes < target; ++s) {
-        const int n = std::snprintf(row, sizeof row, "2024/03/%02ld %02ld:%02ld:%02ld,%ld.%ld,%ld.%ld,%ld,%ld\r\n",
-                                    1 + s / 86400 % 28, s / 3600 % 24, s / 60 % 60, s % 60, s * 7 % 1000, s % 10,
-                                    s * 13 % 5000, s % 7, s * 31 % 100000, s % 2);
-        out.write(row, n);
-        bytes += static_cast<std::uintmax_t>(n);
-    }
-}
 
 class KnownHostsOnly final : public quenbry::HostKeyPrompt {
 public:
@@ -189,7 +175,7 @@ int main(int argc, char** argv) {
     fs::permissions(g_dir->path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     fs::create_directories(g_dir->path() / "data");
     fs::create_directories(Out());
-    WriteCsv(Served(), g_largeMb);
+    quenbry::bench::WritePerSecondCsv(Served(), g_largeMb, "\r\n");
     g_bytes = fs::file_size(Served());
     quenbry::test::GiveTo(g_dir->path() / "data", g_server->uid(), g_server->gid());
     fs::copy_file(g_server->userKey(), g_dir->path() / "id_ed25519");

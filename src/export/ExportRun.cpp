@@ -1,5 +1,6 @@
 #include "export/ExportRun.h"
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -7,6 +8,7 @@
 
 #include "fields/DateTimeRules.h"
 #include "platform/Utf8Path.h"
+#include "workflow/ChainStages.h"
 
 namespace quenbry {
 
@@ -16,13 +18,13 @@ namespace fs = std::filesystem;
 
 // The stages as the window's run has them, but the CSV goes where --output says, and the
 // spreadsheet starts only when asked for.
-class ExportStages final : public WorkflowStages {
+class ExportStages final : public WorkflowStagesWrapper {
 public:
     ExportStages(WorkflowStages& stages, const std::string& outputFile, bool open)
-        : stages_(stages), outputFile_(outputFile), open_(open) {}
+        : WorkflowStagesWrapper(stages), outputFile_(outputFile), open_(open) {}
 
     std::int16_t LoadSettings(IniSettingsRecord& settings) override {
-        const std::int16_t result = stages_.LoadSettings(settings);
+        const std::int16_t result = WorkflowStagesWrapper::LoadSettings(settings);
         if (result == 0 && !outputFile_.empty()) {
             // Only the local side: the server's SAVE_FILE (its wire bytes) is still the one fetched.
             const fs::path output = PathFromUtf8(outputFile_);
@@ -31,31 +33,11 @@ public:
         }
         return result;
     }
-    std::int16_t MakeRequestFile(const DateTimeTexts& fields) override { return stages_.MakeRequestFile(fields); }
-    UploadResult Upload(const IniSettingsRecord& settings, const std::string& localFolder, const std::string& localFile,
-                        const std::string& remoteFolder, const std::string& remoteFile, const std::string& deleteAfter,
-                        const FtpProgress& progress) override {
-        return stages_.Upload(settings, localFolder, localFile, remoteFolder, remoteFile, deleteAfter, progress);
-    }
-    std::int32_t StartRemoteCommand(const IniSettingsRecord& settings) override {
-        return stages_.StartRemoteCommand(settings);
-    }
-    std::optional<int> WaitForExit(std::int32_t pid, EventWait& window) override {
-        return stages_.WaitForExit(pid, window);
-    }
-    bool RemoteCommandSucceeded() override { return stages_.RemoteCommandSucceeded(); }
-    void StopTransfersWhen(FtpStop stop) override { stages_.StopTransfersWhen(std::move(stop)); }
-    bool LockFolder(const fs::path& folder) override { return stages_.LockFolder(folder); }
-    DownloadResult Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
-                            const std::string& remoteFile, const std::string& localFolder, const std::string& localFile,
-                            const FtpProgress& progress) override {
-        return stages_.Download(settings, remoteFolder, remoteFile, localFolder, localFile, progress);
-    }
     // The workflow comes here once the CSV is saved, and only then.
     std::int16_t OpenWithExcel(const fs::path& csv) override {
         delivered_ = csv;
         if (!open_) return 0;
-        opened_ = stages_.OpenWithExcel(csv) != 0;
+        opened_ = WorkflowStagesWrapper::OpenWithExcel(csv) != 0;
         return opened_ ? -1 : 0;
     }
 
@@ -63,7 +45,6 @@ public:
     bool opened() const { return opened_; }
 
 private:
-    WorkflowStages& stages_;
     std::string outputFile_;
     bool open_;
     std::optional<fs::path> delivered_;
@@ -153,6 +134,50 @@ ExportExit RunExport(const ExportRequest& request, WorkflowStages& stages, Event
         return ExitNotOpened;
     }
     return ExitDelivered;
+}
+
+namespace {
+
+constexpr const char* kProgram = "quenbry-export: ";
+
+ExportExit RunParsed(const std::vector<std::string>& args, const LocalTime& now, Platform& platform,
+                     EventWait& wait, const ExportOutput& output) {
+    ParsedArguments parsed = ParseExportArguments(args, now);
+    if (!parsed.ok) {
+        output.error(kProgram + parsed.error + " (--help shows the usage)");
+        return ExitBadArguments;
+    }
+    ExportRequest& request = parsed.request;
+    if (request.help) {
+        // Line by line, so that each console ends them its own way.
+        const std::string usage = ExportUsage();
+        for (std::size_t from = 0; from < usage.size();) {
+            std::size_t end = usage.find('\n', from);
+            if (end == std::string::npos) end = usage.size();
+            output.result(usage.substr(from, end - from));
+            from = end + 1;
+        }
+        return ExitDelivered;
+    }
+    std::string why;
+    if (!EnterSettingsFolder(request, why)) {
+        output.error(kProgram + why);
+        return ExitSettings;
+    }
+    ChainStages stages(platform, {}, {}, request.settingsFile);
+    return RunExport(request, stages, wait, output);
+}
+
+}  // namespace
+
+ExportExit RunExportProgram(const std::vector<std::string>& args, const LocalTime& now, Platform& platform,
+                            EventWait& wait, const ExportOutput& output) {
+    try {
+        return RunParsed(args, now, platform, wait, output);
+    } catch (const std::exception& e) {
+        output.error(kProgram + std::string(e.what()));
+        return ExitUnexpected;
+    }
 }
 
 }  // namespace quenbry

@@ -3,6 +3,7 @@
 // window, and the exit status it ends with.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "export/ExportArguments.h"
 #include "export/ExportExitCodes.h"
@@ -16,7 +17,7 @@ using LineSink = std::function<void(const std::string& line)>;
 
 struct ExportOutput {
     LineSink error;    // status texts, progress, the check's message, what went wrong
-    LineSink result;   // the saved CSV's path
+    LineSink result;   // the saved CSV's path; the --help text, line by line
 };
 
 // Makes the request's settings and output files absolute against the current folder, then makes the
@@ -63,5 +64,12 @@ private:
 // ExitBadArguments, a failure the status text's code, an --open that started nothing ExitNotOpened.
 ExportExit RunExport(const ExportRequest& request, WorkflowStages& stages, EventWait& wait,
                      const ExportOutput& output);
+
+// The whole program once its arguments are UTF-8 and its clock is read: the command line (a fault
+// in it is ExitBadArguments), --help, EnterSettingsFolder (ExitSettings), then RunExport over the
+// chain's stages on platform. Every complaint is one line on error beginning "quenbry-export: "; an
+// exception ends the run as ExitUnexpected instead of escaping.
+ExportExit RunExportProgram(const std::vector<std::string>& args, const LocalTime& now, Platform& platform,
+                            EventWait& wait, const ExportOutput& output);
 
 }  // namespace quenbry

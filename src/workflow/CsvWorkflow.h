@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "fields/DateTimeFields.h"
 #include "workflow/TransferProgress.h"
@@ -70,6 +71,38 @@ public:
     // run holds it. A folder where no lock can be made counts as locked (the stages that use it
     // fail on their own).
     virtual bool LockFolder(const std::filesystem::path& folder) = 0;
+};
+
+// Forwards every call to other stages; a wrapper overrides only what it changes, and none of the
+// calls it leaves alone (StopTransfersWhen included) is lost on the way.
+class WorkflowStagesWrapper : public WorkflowStages {
+public:
+    explicit WorkflowStagesWrapper(WorkflowStages& target) : target_(target) {}
+    std::int16_t LoadSettings(IniSettingsRecord& settings) override { return target_.LoadSettings(settings); }
+    std::int16_t MakeRequestFile(const DateTimeTexts& fields) override { return target_.MakeRequestFile(fields); }
+    UploadResult Upload(const IniSettingsRecord& settings, const std::string& localFolder, const std::string& localFile,
+                        const std::string& remoteFolder, const std::string& remoteFile, const std::string& deleteAfter,
+                        const FtpProgress& progress) override {
+        return target_.Upload(settings, localFolder, localFile, remoteFolder, remoteFile, deleteAfter, progress);
+    }
+    std::int32_t StartRemoteCommand(const IniSettingsRecord& settings) override {
+        return target_.StartRemoteCommand(settings);
+    }
+    std::optional<int> WaitForExit(std::int32_t pid, EventWait& window) override {
+        return target_.WaitForExit(pid, window);
+    }
+    bool RemoteCommandSucceeded() override { return target_.RemoteCommandSucceeded(); }
+    DownloadResult Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
+                            const std::string& remoteFile, const std::string& localFolder, const std::string& localFile,
+                            const FtpProgress& progress) override {
+        return target_.Download(settings, remoteFolder, remoteFile, localFolder, localFile, progress);
+    }
+    std::int16_t OpenWithExcel(const std::filesystem::path& csv) override { return target_.OpenWithExcel(csv); }
+    void StopTransfersWhen(FtpStop stop) override { target_.StopTransfersWhen(std::move(stop)); }
+    bool LockFolder(const std::filesystem::path& folder) override { return target_.LockFolder(folder); }
+
+private:
+    WorkflowStages& target_;
 };
 
 // SAVE_FILE in SAVE_PATH, as UTF-8 text made a path.

@@ -22,6 +22,7 @@
 #endif
 
 #include "platform/Platform.h"
+#include "support/TempDir.h"
 
 namespace quenbry {
 namespace {
@@ -38,16 +39,6 @@ std::string ReadAll(const fs::path& file) {
 
 void WriteAll(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 std::string Utf8(const fs::path& path) {
@@ -81,7 +72,7 @@ std::optional<Started> AwaitRecord(const fs::path& record) {
 #endif
         if (done) {
             Started started;
-            for (const std::string& line : LinesOf(text)) {
+            for (const std::string& line : test::Lines(text)) {
                 if (line.rfind("A:", 0) == 0) started.arguments.push_back(line.substr(2));
                 if (line.rfind("E:", 0) == 0) started.environment.push_back(line.substr(2));
             }

@@ -7,7 +7,6 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,8 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ChainRig;
+using test::Lines;
 using test::ReadBytes;
 using test::RshService;
+using test::StatusLines;
 using test::WriteBytes;
 
 const std::string kPassword = "Pw-export-cron-8Lm";
@@ -56,22 +57,6 @@ test::wine::Ran RunAsCron(const fs::path& dir, const std::vector<std::string>& a
     }
     argv.insert(argv.end(), {"/bin/sh", "-c", line});
     return test::wine::Run(argv, {.cwd = "/", .limit = kHangLimit});
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// The status lines without the transfers' progress (a stage's text, a full-width blank, a size).
-std::vector<std::string> StatusLines(const std::string& err) {
-    std::vector<std::string> lines;
-    for (const std::string& line : Lines(err)) {
-        if (line.find("．．．　") == std::string::npos) lines.push_back(line);
-    }
-    return lines;
 }
 
 std::string Stamp(const std::tm& t) {

@@ -308,6 +308,14 @@ bool ClosesInTransfer(const FaultRow& row) {
     return row.fault == Fault::ClosedInUpload || row.fault == Fault::ClosedInDownload;
 }
 
+std::vector<std::string> StatusLines(const std::string& output) {
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(output)) {
+        if (line.find("．．．　") == std::string::npos) lines.push_back(line);
+    }
+    return lines;
+}
+
 const std::vector<std::string>& ShellCharactersRshWords() {
     static const std::vector<std::string> words{
         "127.0.0.1", "-l", "root", "extract;touch${IFS}MARK1", "$(touch", "MARK2)", "`touch", "MARK3`", ">MARK4",

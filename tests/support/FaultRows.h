@@ -149,6 +149,10 @@ std::string StageOfStatus(const std::string& status);
 // Whether the row closes the window while a transfer is held still.
 bool ClosesInTransfer(const FaultRow& row);
 
+// The lines of a console run's status output (quenbry-export's standard error), without the
+// transfers' progress lines (a stage's text, a full-width blank, a size).
+std::vector<std::string> StatusLines(const std::string& output);
+
 // The words the rsh client gets for the settings of Fault::ShellCharacters, one each, unchanged.
 const std::vector<std::string>& ShellCharactersRshWords();
 

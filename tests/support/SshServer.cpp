@@ -1,11 +1,7 @@
 #include "support/SshServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
+#include "support/Daemon.h"
 #include "support/FtpServer.h"   // UnusedLocalPort
 
 namespace quenbry::test {
@@ -55,18 +51,6 @@ void EnsureUser() {
         Run(std::string("useradd --system --create-home --home-dir ") + kHome + " --shell /bin/sh " + kUser);
     }
     Run(std::string("usermod -p '*' ") + kUser);
-}
-
-bool Answers(std::uint16_t port) {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(s);
-    return ok;
 }
 
 }  // namespace
@@ -115,28 +99,9 @@ SshServer::SshServer() {
                                "AllowUsers " + kUser + "\nSubsystem sftp internal-sftp\nLogLevel VERBOSE\n";
     WriteBytes(dir_ / "sshd_config", config);
 
-    const std::string confPath = (dir_ / "sshd_config").string();
-    const std::string logPath = (dir_ / "log").string();
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("SshServer: fork failed");
-    if (pid_ == 0) {
-        // A test that crashes must not leave its server behind.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-f", confPath.c_str(), "-E", logPath.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (!Answers(port_)) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
-            pid_ = -1;
-            throw std::runtime_error("SshServer: sshd did not start: " + log());
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    pid_ = StartDaemon({"/usr/sbin/sshd", "-D", "-f", (dir_ / "sshd_config").string(), "-E", (dir_ / "log").string()},
+                       port_, kStartLimit);
+    if (pid_ < 0) throw std::runtime_error("SshServer: sshd did not start: " + log());
 }
 
 SshServer::~SshServer() {

@@ -2,6 +2,7 @@
 // A fresh folder under /tmp for one test, removed with everything in it.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quenbry::test {
 
@@ -33,6 +34,10 @@ private:
 // Whole file as bytes ("" when it cannot be read); and the reverse.
 std::string ReadBytes(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
+
+// The text's lines without their ends, "\n" or "\r\n" (a Windows program's); a last line without
+// an end counts, an empty text has none.
+std::vector<std::string> Lines(const std::string& text);
 
 // The folder that holds a test's sample files (QUENBRY_TEST_DATA).
 std::filesystem::path TestData();

@@ -7,17 +7,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/Daemon.h"
 #include "support/FtpServer.h"
 
 namespace quenbry::test {
@@ -26,18 +22,6 @@ namespace {
 
 constexpr const char* kVsftpd = "/usr/sbin/vsftpd";
 constexpr auto kStartLimit = std::chrono::seconds(10);
-
-bool Accepts(std::uint16_t port) {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(s);
-    return ok;
-}
 
 // The processes whose parent is `parent`: vsftpd's sessions, each the leader of its own group.
 std::vector<pid_t> ChildrenOf(pid_t parent) {
@@ -84,26 +68,8 @@ VsftpdServer::VsftpdServer(VsftpdOptions options) {
              << "\nseccomp_sandbox=NO\nxferlog_enable=NO\n";
         if (!conf) throw std::runtime_error("VsftpdServer: cannot write its configuration");
     }
-    const std::string conf = (work_ / "vsftpd.conf").string();
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("VsftpdServer: fork failed");
-    if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        execl(kVsftpd, kVsftpd, conf.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (!Accepts(port_)) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
-            pid_ = waitpid(pid_, &status, WNOHANG) == 0 ? pid_ : -1;
-            kill();
-            throw std::runtime_error("VsftpdServer: server did not start");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    pid_ = StartDaemon({kVsftpd, (work_ / "vsftpd.conf").string()}, port_, kStartLimit);
+    if (pid_ < 0) throw std::runtime_error("VsftpdServer: server did not start");
 }
 
 VsftpdServer::~VsftpdServer() { kill(); }

@@ -105,4 +105,13 @@ Ran Run(const std::vector<std::string>& argv, const RunOptions& options) {
     return ran;
 }
 
+Ran RunUnderWine(const fs::path& exe, const std::vector<std::string>& args, RunOptions options) {
+    std::vector<std::string> argv{"wine", exe.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    options.wine = true;
+    return Run(argv, options);
+}
+
+void EndWineServer() { Run({"sh", "-c", "wineserver -k; wineserver -w"}, {.wine = true}); }
+
 }  // namespace quenbry::test::wine

@@ -52,4 +52,11 @@ struct RunOptions {
 // kept in a temporary folder of its own. A program that cannot start exits 127 (126: no folder).
 Ran Run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// Run of `wine exe args...` in the private Wine (options.wine is taken as set).
+Ran RunUnderWine(const std::filesystem::path& exe, const std::vector<std::string>& args, RunOptions options = {});
+
+// Ends the private prefix's wineserver and waits until it is gone: after a suite's last run it
+// would linger for seconds, with any program that a closed run left behind. Nothing when none runs.
+void EndWineServer();
+
 }  // namespace quenbry::test::wine

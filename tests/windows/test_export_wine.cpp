@@ -7,19 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <iostream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/ChainRig.h"
 #include "support/FaultRows.h"
 #include "support/FtpServer.h"
-#include "support/RshService.h"
 #include "support/TempDir.h"
+#include "windows/WineRshSuite.h"
 #include "windows/WineRun.h"
 
 namespace quenbry {
@@ -27,37 +23,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ChainRig;
+using test::Lines;
 using test::ReadBytes;
-using test::RshService;
+using test::StatusLines;
 using test::WriteBytes;
-using test::wine::Env;
 using test::wine::Ran;
 using test::wine::WinPath;
 
 const std::string kPassword = "Pw-export-wine-2Hv";
 const std::string kEarlierCsv = "the earlier run's CSV, kept\r\n";
 constexpr auto kHangLimit = std::chrono::seconds(120);
-constexpr auto kPortWait = std::chrono::minutes(3);
 
 fs::path Program() { return test::wine::BuildDir() / "src" / "quenbry-export.exe"; }
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::vector<std::string> StatusLines(const std::string& err) {
-    std::vector<std::string> lines;
-    for (const std::string& line : Lines(err)) {
-        if (line.find("．．．　") == std::string::npos) lines.push_back(line);
-    }
-    return lines;
-}
 
 struct Row {
     const char* name;
@@ -72,50 +49,34 @@ struct Row {
 
 const std::vector<std::string> kSpan = {"--start", "2024/03/05 08:00:00", "--end", "2024/03/05 09:30:15"};
 
-// The suite's rsh service, started once when the Windows build and Wine are there.
-class WineServers : public ::testing::Test {
+class WineServers : public test::wine::RshSuite {
 protected:
-    static void SetUpTestSuite() {
-        if (!test::wine::SkipReason().empty()) return;
-        RshService::AwaitFreePort(kPortWait);
-        rsh_ = std::make_unique<RshService>();
-    }
-    static void TearDownTestSuite() {
-        rsh_.reset();
-        if (test::wine::SkipReason().empty()) {
-            const std::string stop = "WINEPREFIX='" + Env("QUENBRY_WINEPREFIX") + "' wineserver -k >/dev/null 2>&1";
-            if (std::system(stop.c_str()) != 0) std::cerr << "wineserver -k: no server was running\n";
-        }
-    }
-    void SetUp() override {
-        if (const std::string why = test::wine::SkipReason(); !why.empty()) GTEST_SKIP() << why;
-        ASSERT_TRUE(fs::is_regular_file(Program())) << "not built: " << Program();
-        if (!rsh_->skipReason().empty()) GTEST_SKIP() << rsh_->skipReason();
-        ASSERT_TRUE(rsh_->running()) << rsh_->failure();
-    }
+    void SetUp() override { Need(Program(), true); }
 
-    static std::unique_ptr<RshService> rsh_;
+    static test::ChainOptions Options(test::Extraction extraction, bool refuseStore) {
+        test::ChainOptions options{.extraction = extraction};
+        options.ftp.password = kPassword;
+        options.ftp.refuseStore = refuseStore;
+        return options;
+    }
+    // The rig's settings with its folders as the Windows program sees them, as its Quenbry.ini.
+    static void WriteWindowsIni(const ChainRig& rig) {
+        test::ChainSettings settings = rig.Settings();
+        settings.Set("SAVE_DIRECTORY", "SAVE_PATH", WinPath(rig.savePath()));
+        settings.Set("LOG_DATA", "LOG_PATH", WinPath(rig.dir()));
+        rig.WriteIni(settings.IniText());
+    }
 };
-
-std::unique_ptr<RshService> WineServers::rsh_;
 
 class ExportUnderWine : public WineServers, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(ExportUnderWine, ExitsWithTheDocumentedCode) {
     const Row& row = GetParam();
-    test::ChainOptions options{.extraction = row.extraction};
-    options.ftp.password = kPassword;
-    options.ftp.refuseStore = row.refuseStore;
-    ChainRig rig(options);
-    test::ChainSettings settings = rig.Settings();
-    settings.Set("SAVE_DIRECTORY", "SAVE_PATH", WinPath(rig.savePath()));
-    settings.Set("LOG_DATA", "LOG_PATH", WinPath(rig.dir()));
-    rig.WriteIni(settings.IniText());
+    ChainRig rig(Options(row.extraction, row.refuseStore));
+    WriteWindowsIni(rig);
     WriteBytes(rig.savePath() / "result.csv", kEarlierCsv);
 
-    std::vector<std::string> argv{"wine", Program().string()};
-    argv.insert(argv.end(), row.args.begin(), row.args.end());
-    const Ran ran = test::wine::Run(argv, {.wine = true, .cwd = rig.work(), .limit = kHangLimit});
+    const Ran ran = test::wine::RunUnderWine(Program(), row.args, {.cwd = rig.work(), .limit = kHangLimit});
     if (fs::exists(rig.record() / "args")) {
         EXPECT_TRUE(test::AwaitFile(rig.record() / "done", 40)) << "the extraction never ended";
     }
@@ -169,14 +130,8 @@ class ExportScheduledTask : public WineServers, public ::testing::WithParamInter
 
 TEST_P(ExportScheduledTask, LogsToTheFileAndEndsWithTheCode) {
     const TaskRow& row = GetParam();
-    test::ChainOptions options;
-    options.ftp.password = kPassword;
-    options.ftp.refuseStore = row.refuseStore;
-    ChainRig rig(options);
-    test::ChainSettings settings = rig.Settings();
-    settings.Set("SAVE_DIRECTORY", "SAVE_PATH", WinPath(rig.savePath()));
-    settings.Set("LOG_DATA", "LOG_PATH", WinPath(rig.dir()));
-    rig.WriteIni(settings.IniText());
+    ChainRig rig(Options(test::Extraction::Writes, row.refuseStore));
+    WriteWindowsIni(rig);
     fs::create_directories(rig.work() / "log");
     WriteBytes(rig.dir() / "task.cmd", "cd /d " + WinPath(rig.work()) + " && \"" + WinPath(Program()) +
                                            "\" --start \"2024/03/05 08:00:00\" --end \"2024/03/05 09:30:15\"" +

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -80,8 +81,7 @@ protected:
     }
     static void TearDownTestSuite() {
         service_.reset();
-        // The prefix's wineserver would linger for seconds after the last run.
-        if (!Env("QUENBRY_WINEPREFIX").empty()) RunProgram({"sh", "-c", "wineserver -k; wineserver -w"}, true);
+        if (!Env("QUENBRY_WINEPREFIX").empty()) wine::EndWineServer();
     }
     void SetUp() override {
         if (const std::string why = wine::SkipReason(); !why.empty()) GTEST_SKIP() << why;
@@ -93,9 +93,11 @@ protected:
         if (HasFailure() && service_) std::cerr << "inetd:\n" << service_->log();
     }
 
-    // rsh.exe under Wine, and the Linux client with the same arguments after the host.
-    static Result Windows(const std::string& host, const std::vector<std::string>& rest) {
-        return RunProgram(Joined({"wine", exe_->string(), host}, rest), true);
+    // rsh.exe under Wine (env set over the rest of its environment), and the Linux client with the
+    // same arguments after the host.
+    static Result Windows(const std::string& host, const std::vector<std::string>& rest,
+                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        return wine::RunUnderWine(*exe_, Joined({host}, rest), {.env = env});
     }
     static Result Linux(const std::string& host, const std::vector<std::string>& rest) {
         return RunProgram(Joined({LinuxClient, "-n", host}, rest), false);
@@ -248,12 +250,8 @@ const CodePageCase CodePageCases[] = {
     {"WordOutsideCodePage932IsRefusedRatherThanSentAsQuestionMarks", "caf\xc3\xa9", 1, "", "code page 932"},
 };
 
-class RshExeCodePage : public RshExe, public ::testing::WithParamInterface<CodePageCase> {};
-
-TEST_P(RshExeCodePage, SendsTheAnsiBytes) {
-    if (Env("QUENBRY_WINE_LOCPATH").empty()) GTEST_SKIP() << "QUENBRY_WINE_LOCPATH is unset: Wine runs in code page 1252";
-    const CodePageCase& c = GetParam();
-    const Result windows = Windows(RshService::Host, {"-l", "root", "echo", c.word});
+// The exit status, the echoed word's bytes, and nothing on standard error but the refusal.
+void ExpectAnswer(const Result& windows, const CodePageCase& c) {
     EXPECT_EQ(windows.exitCode, c.exitCode) << windows.err;
     EXPECT_EQ(windows.out, c.out);
     if (c.inStderr.empty()) {
@@ -261,6 +259,15 @@ TEST_P(RshExeCodePage, SendsTheAnsiBytes) {
     } else {
         EXPECT_NE(windows.err.find(c.inStderr), std::string::npos) << windows.err;
     }
+}
+
+class RshExeCodePage : public RshExe, public ::testing::WithParamInterface<CodePageCase> {};
+
+TEST_P(RshExeCodePage, SendsTheAnsiBytes) {
+    if (Env("QUENBRY_WINE_LOCPATH").empty()) GTEST_SKIP() << "QUENBRY_WINE_LOCPATH is unset: Wine runs in code page 1252";
+    const CodePageCase& c = GetParam();
+    const Result windows = Windows(RshService::Host, {"-l", "root", "echo", c.word});
+    ExpectAnswer(windows, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rsh, RshExeCodePage, ::testing::ValuesIn(CodePageCases),
@@ -280,15 +287,9 @@ class RshExeArgumentBytes : public RshExe, public ::testing::WithParamInterface<
 
 TEST_P(RshExeArgumentBytes, SendsTheBytesItWasGiven) {
     const CodePageCase& c = GetParam();
-    const Result windows = wine::Run(Joined({"wine", exe_->string(), RshService::Host}, {"-l", "root", "echo", c.word}),
-                                     {.wine = true, .env = {{"QUENBRY_ARGUMENT_BYTES", "1"}}});
-    EXPECT_EQ(windows.exitCode, c.exitCode) << windows.err;
-    EXPECT_EQ(windows.out, c.out);
-    if (c.inStderr.empty()) {
-        EXPECT_EQ(windows.err, "");
-    } else {
-        EXPECT_NE(windows.err.find(c.inStderr), std::string::npos) << windows.err;
-    }
+    const Result windows =
+        Windows(RshService::Host, {"-l", "root", "echo", c.word}, {{"QUENBRY_ARGUMENT_BYTES", "1"}});
+    ExpectAnswer(windows, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rsh, RshExeArgumentBytes, ::testing::ValuesIn(ArgumentBytesCases),

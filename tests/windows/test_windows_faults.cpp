@@ -16,12 +16,10 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +33,7 @@
 #include "support/ServerNameRows.h"
 #include "support/TempDir.h"
 #include "support/VsftpdServer.h"
+#include "windows/WineRshSuite.h"
 #include "windows/WineRun.h"
 
 namespace quenbry::test {
@@ -52,11 +51,11 @@ using test::Ending;
 using test::Fault;
 using test::FaultRow;
 using test::kOldCsvRemains;
+using test::Lines;
 using test::ReadBytes;
 using test::RshService;
 using test::Show;
 using test::WriteBytes;
-using test::wine::Env;
 using test::wine::Ran;
 using test::wine::WinPath;
 
@@ -65,28 +64,8 @@ const std::string kPassword = "Pw-wine-faults-4Kd";
 constexpr auto kHangLimit = std::chrono::seconds(120);
 // Every FTP limit (seconds) of the rows that close during a transfer: far beyond the hang limit.
 constexpr const char* kHeldTransferLimit = "600";
-// Another developer's test may hold port 514 for a while; this suite waits its turn.
-constexpr auto kPortWait = std::chrono::minutes(3);
 
 fs::path ChainDir() { return test::wine::BuildDir() / "tests/windows_platform/chain"; }
-
-// `wine program args` in cwd with the private prefix's environment and no display; killed (this
-// loader alone) past the hang limit.
-Ran RunWine(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd) {
-    std::vector<std::string> argv{"wine", program.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::wine::Run(argv, {.wine = true, .cwd = cwd, .limit = kHangLimit});
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // The lines of a log that start with `word `, without it.
 std::vector<std::string> Entries(const std::vector<std::string>& log, const std::string& word) {
@@ -98,40 +77,10 @@ std::vector<std::string> Entries(const std::vector<std::string>& log, const std:
     return found;
 }
 
-// The suite's rsh service, started once when the Windows build and Wine are there.
-class WineSuite : public ::testing::Test {
+class WineSuite : public test::wine::RshSuite {
 protected:
-    static void SetUpTestSuite() {
-        if (!Ready().empty()) return;
-        RshService::AwaitFreePort(kPortWait);
-        rsh_ = std::make_unique<RshService>();
-    }
-    static void TearDownTestSuite() {
-        rsh_.reset();
-        // The prefix's wineserver would linger for seconds after the last run, with any rsh.exe
-        // that a closed run left behind.
-        if (Ready().empty()) {
-            const std::string stop = "WINEPREFIX='" + Env("QUENBRY_WINEPREFIX") + "' wineserver -k >/dev/null 2>&1";
-            if (std::system(stop.c_str()) != 0) std::cerr << "wineserver -k: no server was running\n";
-        }
-    }
-
-    // Empty when the Windows build and the prefix are there; else why not.
-    static std::string Ready() { return test::wine::SkipReason(); }
-
-    // Skips or fails the test when something it needs is missing.
-    void Need(bool rsh) {
-        if (const std::string reason = Ready(); !reason.empty()) GTEST_SKIP() << reason;
-        ASSERT_TRUE(fs::is_regular_file(ChainDir() / "chain_runner.exe")) << "not built: " << ChainDir();
-        if (!rsh) return;
-        if (!rsh_->skipReason().empty()) GTEST_SKIP() << rsh_->skipReason();
-        ASSERT_TRUE(rsh_->running()) << rsh_->failure();
-    }
-
-    static std::unique_ptr<RshService> rsh_;
+    void Need(bool rsh) { RshSuite::Need(ChainDir() / "chain_runner.exe", rsh); }
 };
-
-std::unique_ptr<RshService> WineSuite::rsh_;
 
 // ---- the fault table ---------------------------------------------------------------------------
 
@@ -241,7 +190,7 @@ TEST_P(WindowsFaultTable, KeepsTheOperatorsPromise) {
     }
 
     const auto began = std::chrono::steady_clock::now();
-    const Ran ran = RunWine(program, args, rig.work());
+    const Ran ran = test::wine::RunUnderWine(program, args, {.cwd = rig.work(), .limit = kHangLimit});
     runOver = true;
     if (closer.joinable()) closer.join();
     if (holder.joinable()) {
@@ -364,10 +313,10 @@ TEST_P(WindowsServerNames, LandTheCsvWithTheServersBytesOnTheWire) {
     fs::copy_file(ChainDir() / "quenbry_excel_standin.exe", excel);
 
     // Limits well above a loaded machine's pace: the row is about names, not time.
-    const Ran ran = RunWine(ChainDir() / "chain_runner.exe",
-                            {"--log", WinPath(rig.dir() / "runner.log"), "--ftp-limit", "10", "--excel",
-                             WinPath(excel), "run"},
-                            rig.work());
+    const Ran ran = test::wine::RunUnderWine(ChainDir() / "chain_runner.exe",
+                                             {"--log", WinPath(rig.dir() / "runner.log"), "--ftp-limit", "10",
+                                              "--excel", WinPath(excel), "run"},
+                                             {.cwd = rig.work(), .limit = kHangLimit});
     const std::string logText = ReadBytes(rig.dir() / "runner.log");
     ASSERT_FALSE(ran.hung) << "the run hangs\n" << logText;
     ASSERT_EQ(ran.exitCode, 0) << ran.err << logText;
@@ -431,7 +380,7 @@ TEST_P(WindowsRemoteWait, WaitsForRshExe) {
     if (row.settleMs > 0) args.insert(args.end(), {"--settle-ms", std::to_string(row.settleMs)});
     args.insert(args.end(), {"wait", "rsh", RshService::Host, "-l", RshService::User, command});
 
-    const Ran ran = RunWine(ChainDir() / "chain_runner.exe", args, dir.path());
+    const Ran ran = test::wine::RunUnderWine(ChainDir() / "chain_runner.exe", args, {.cwd = dir.path(), .limit = kHangLimit});
     const bool doneAtReturn = fs::exists(done);
     const std::string logText = ReadBytes(dir / "runner.log");
     ASSERT_FALSE(ran.hung) << logText;

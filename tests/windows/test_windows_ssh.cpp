@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,22 +18,13 @@ namespace quenbry {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Lines;
 using test::wine::Ran;
 
 const std::string kPassword = "ftp-secret-4471";
 const std::string kOlderCsv = "an older run's CSV\r\n";
 
 fs::path ChainDir() { return test::wine::BuildDir() / "tests/windows_platform/chain"; }
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 std::vector<std::string> Entries(const std::string& log, const std::string& word) {
     std::vector<std::string> found;
@@ -81,12 +71,12 @@ protected:
 
     std::string Run(const std::string& command, const std::vector<std::string>& extra = {}) {
         test::WriteBytes(work() / "Quenbry.ini", Ini(command));
-        std::vector<std::string> argv{"wine", (ChainDir() / "chain_runner.exe").string(), "--log",
-                                      test::wine::WinPath(dir_ / "runner.log"), "--ftp-limit", "20",
+        std::vector<std::string> args{"--log", test::wine::WinPath(dir_ / "runner.log"), "--ftp-limit", "20",
                                       "--start", "20240305080000", "--end", "20240305080004", "--no-excel"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        argv.push_back("run");
-        const Ran ran = test::wine::Run(argv, {.wine = true, .cwd = work(), .limit = std::chrono::seconds(180)});
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back("run");
+        const Ran ran = test::wine::RunUnderWine(ChainDir() / "chain_runner.exe", args,
+                                                 {.cwd = work(), .limit = std::chrono::seconds(180)});
         const std::string log = test::ReadBytes(dir_ / "runner.log");
         EXPECT_FALSE(ran.hung) << log;
         EXPECT_EQ(ran.exitCode, 0) << ran.err << log;

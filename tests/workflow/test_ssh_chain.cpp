@@ -378,31 +378,18 @@ TEST_F(SshChain, RefusedDeleteOfTheOlderCsvStopsBeforeTheExtraction) {
 }
 
 // The real stages, with the server stopped, connection and all, once the command has ended.
-class StallBeforeDownload final : public WorkflowStages {
+class StallBeforeDownload final : public WorkflowStagesWrapper {
 public:
-    StallBeforeDownload(ChainStages& stages, test::SshServer& server) : stages_(stages), server_(server) {}
-    std::int16_t LoadSettings(IniSettingsRecord& s) override { return stages_.LoadSettings(s); }
-    std::int16_t MakeRequestFile(const DateTimeTexts& f) override { return stages_.MakeRequestFile(f); }
-    UploadResult Upload(const IniSettingsRecord& s, const std::string& lf, const std::string& lfile,
-                        const std::string& rf, const std::string& rfile, const std::string& del,
-                        const FtpProgress& p) override {
-        return stages_.Upload(s, lf, lfile, rf, rfile, del, p);
-    }
-    std::int32_t StartRemoteCommand(const IniSettingsRecord& s) override { return stages_.StartRemoteCommand(s); }
-    std::optional<int> WaitForExit(std::int32_t pid, EventWait& w) override { return stages_.WaitForExit(pid, w); }
-    bool RemoteCommandSucceeded() override { return stages_.RemoteCommandSucceeded(); }
+    StallBeforeDownload(ChainStages& stages, test::SshServer& server) : WorkflowStagesWrapper(stages), server_(server) {}
     DownloadResult Download(const IniSettingsRecord& s, const std::string& rf, const std::string& rfile,
                             const std::string& lf, const std::string& lfile, const FtpProgress& p) override {
         server_.PauseAll();
-        const DownloadResult result = stages_.Download(s, rf, rfile, lf, lfile, p);
+        const DownloadResult result = WorkflowStagesWrapper::Download(s, rf, rfile, lf, lfile, p);
         server_.Resume();
         return result;
     }
-    std::int16_t OpenWithExcel(const fs::path& csv) override { return stages_.OpenWithExcel(csv); }
-    bool LockFolder(const fs::path& folder) override { return stages_.LockFolder(folder); }
 
 private:
-    ChainStages& stages_;
     test::SshServer& server_;
 };
 

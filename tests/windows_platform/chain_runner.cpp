@@ -258,16 +258,9 @@ private:
 };
 
 // The real stages, with the wait for the remote command timed.
-class TimedStages final : public WorkflowStages {
+class TimedStages final : public WorkflowStagesWrapper {
 public:
-    TimedStages(ChainStages& stages, Log& log) : stages_(stages), log_(log) {}
-    std::int16_t LoadSettings(IniSettingsRecord& settings) override { return stages_.LoadSettings(settings); }
-    std::int16_t MakeRequestFile(const DateTimeTexts& fields) override { return stages_.MakeRequestFile(fields); }
-    UploadResult Upload(const IniSettingsRecord& settings, const std::string& localFolder, const std::string& localFile,
-                        const std::string& remoteFolder, const std::string& remoteFile, const std::string& deleteAfter,
-                        const FtpProgress& progress) override {
-        return stages_.Upload(settings, localFolder, localFile, remoteFolder, remoteFile, deleteAfter, progress);
-    }
+    TimedStages(ChainStages& stages, Log& log) : WorkflowStagesWrapper(stages), stages_(stages), log_(log) {}
     std::int32_t StartRemoteCommand(const IniSettingsRecord& settings) override {
         const std::int32_t pid = stages_.StartRemoteCommand(settings);
         log_.Line("started " + std::to_string(pid));
@@ -284,15 +277,6 @@ public:
                   " ended=" + (ended ? "yes" : "no") + " status=" + (status ? std::to_string(*status) : "none"));
         return status;
     }
-    DownloadResult Download(const IniSettingsRecord& settings, const std::string& remoteFolder,
-                            const std::string& remoteFile, const std::string& localFolder, const std::string& localFile,
-                            const FtpProgress& progress) override {
-        return stages_.Download(settings, remoteFolder, remoteFile, localFolder, localFile, progress);
-    }
-    bool RemoteCommandSucceeded() override { return stages_.RemoteCommandSucceeded(); }
-    std::int16_t OpenWithExcel(const std::filesystem::path& csv) override { return stages_.OpenWithExcel(csv); }
-    bool LockFolder(const std::filesystem::path& folder) override { return stages_.LockFolder(folder); }
-    void StopTransfersWhen(FtpStop stop) override { stages_.StopTransfersWhen(std::move(stop)); }
 
 private:
     ChainStages& stages_;

@@ -45,6 +45,13 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 windows_build=$root/build-bench-windows
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
   windows_targets=(bench_windows_wait rsh bench_program_win bench_bare_window_win)
+  # The SSH libraries depend only on build-ssh-windows.sh and Debian's sources, not on the tree:
+  # where the tests' Windows tree has them, they serve here too (their build takes minutes).
+  if [ ! -e "$windows_build/ssh-deps/.built" ] && [ -e "$root/build-windows/ssh-deps/.built" ]; then
+    mkdir -p "$windows_build"
+    rm -rf "$windows_build/ssh-deps"
+    cp -a "$root/build-windows/ssh-deps" "$windows_build/ssh-deps"
+  fi
   if bash scripts/build-ssh-windows.sh "$windows_build"; then
     windows_targets+=(bench_windows_sftp)
   else

@@ -116,6 +116,26 @@ std::vector<ProcInfo> Processes() {
     return all;
 }
 
+std::string CommandOf(pid_t pid) {
+    std::string name = ReadProc("/proc/" + std::to_string(pid) + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
+// A child that has just ended is a zombie until the thread that waits for it wakes up, so one look
+// proves nothing; a child still a zombie after a few seconds is one nobody collects.
+pid_t UnreapedChild(pid_t except) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        pid_t zombie = 0;
+        for (const ProcInfo& p : Processes()) {
+            if (p.parent == getpid() && p.state == 'Z' && p.pid != except) zombie = p.pid;
+        }
+        if (zombie == 0 || std::chrono::steady_clock::now() > deadline) return zombie;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 std::vector<ProcInfo> DescendantsOf(pid_t root) {
     const std::vector<ProcInfo> all = Processes();
     std::vector<ProcInfo> found;
@@ -414,10 +434,10 @@ private slots:
             QVERIFY2(seen.enabledAfter, "btnExec stays disabled");
             QVERIFY2(seen.fieldTookInput, "the fields take no input after the run");
             QVERIFY2(seen.loopAlive, "the window handles no events after the run");
-            for (const ProcInfo& p : Processes()) {
-                QVERIFY2(p.parent != getpid() || p.state != 'Z' || p.pid == rig.ftp().pid(),
-                         qPrintable(QString("a child left unreaped: %1").arg(p.pid)));
-            }
+            const pid_t unreaped = UnreapedChild(rig.ftp().pid());
+            QVERIFY2(unreaped == 0, qPrintable(QString("a child left unreaped: %1 (%2)")
+                                                   .arg(unreaped)
+                                                   .arg(QString::fromStdString(CommandOf(unreaped)))));
         }
         if (row.fault == Fault::LongExtractionTypedAndClosed) {
             QVERIFY2(seen.typedDuringWait, "the fields took no input during the extraction");

@@ -11,9 +11,9 @@ namespace quenbry {
 class frmMain;
 
 // Handles Qt's events, sleeping in a nested event loop until a descriptor is readable, a time has
-// passed, or the application quits (closing the last window ends every running loop, and a loop
-// started after that returns at once; the wait then answers false). closing tells afterwards
-// whether the window has gone.
+// passed, or the application quits (the wait then answers false). Closing the last window only
+// posts the quit, and Qt drops a posted quit when a new loop starts: a wait of many short loops
+// may never see it, so closing, asked before and after each loop, is what tells of the close.
 class QtEventWait : public EventWait {
 public:
     explicit QtEventWait(std::function<bool()> closing = {}) : closing_(std::move(closing)) {}

@@ -55,9 +55,9 @@ std::int32_t StartRemoteCommand(const std::vector<std::string>& words) {
     return Platform::Default().StartProcess(words.empty() ? std::string() : words.front(), arguments);
 }
 
-// The wait as a window makes it: in Qt's event loop.
-void WaitForExit(std::int32_t pid) {
-    QtEventWait wait;
+// The wait as a window makes it: in Qt's event loop, told by closing whether the window has gone.
+void WaitForExit(std::int32_t pid, std::function<bool()> closing = {}) {
+    QtEventWait wait(std::move(closing));
     Platform::Default().WaitForExit(pid, wait);
 }
 
@@ -421,7 +421,9 @@ TEST_P(ClosingTheWindow, EndsTheWaitButNotTheCommand) {
         } else {
             QTimer::singleShot(100, guard.data(), [&guard] { guard->close(); });
         }
-        WaitForExit(pid);
+        // As the window's run does: the quit that closing the last window posts is dropped by Qt
+        // when a loop starts after it, so the wait learns of the close from the window itself.
+        WaitForExit(pid, [&guard] { return !guard || !guard->isVisible(); });
         waitReturned = true;
         runningAfterTheWait = Running(pid);
     });

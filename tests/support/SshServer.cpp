@@ -133,9 +133,9 @@ void SshServer::Resume() {
     ::kill(pid_, SIGCONT);
 }
 
-void SshServer::PauseAll() {
+std::vector<int> SshServer::Family() const {
     // Parents before children, found through /proc; the list is read again until nothing new
-    // turns up, as a stopped parent can start no more.
+    // turns up.
     std::vector<int> family{pid_};
     for (bool grew = true; grew;) {
         grew = false;
@@ -155,9 +155,22 @@ void SshServer::PauseAll() {
             }
         }
     }
-    for (const int pid : family) {
+    return family;
+}
+
+void SshServer::PauseAll() {
+    // A stopped parent can start no more, so the list read before the stops is whole.
+    for (const int pid : Family()) {
         if (::kill(pid, SIGSTOP) == 0 && pid != pid_) paused_.push_back(pid);
     }
+}
+
+bool SshServer::WaitsOpeningFifo() const {
+    for (const int pid : Family()) {
+        // The kernel's name for where an open of a FIFO sleeps until the other end is opened.
+        if (ReadBytes(fs::path("/proc") / std::to_string(pid) / "wchan") == "wait_for_partner") return true;
+    }
+    return false;
 }
 
 std::string SshServer::log() const { return ReadBytes(dir_ / "log"); }

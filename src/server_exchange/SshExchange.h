@@ -73,8 +73,11 @@ class SshConnector {
 public:
     virtual ~SshConnector() = default;
     // Connects, checks the host key against login.knownHosts (asking prompt about an unknown
-    // host) and logs in with the key. Null with error set when any of it failed.
-    virtual std::unique_ptr<SshSession> Connect(const SshLogin& login, HostKeyPrompt& prompt, SshConnectError& error) = 0;
+    // host) and logs in with the key. Null with error set when any of it failed. stop (may be
+    // empty) is asked while the server is awaited, as a transfer asks it; once it says so the
+    // connection is dropped (Other).
+    virtual std::unique_ptr<SshSession> Connect(const SshLogin& login, HostKeyPrompt& prompt, const FtpStop& stop,
+                                                SshConnectError& error) = 0;
     // Whether key is a file that only its owner can read (on POSIX: no mode bits for group or others).
     virtual bool KeyIsPrivate(const std::filesystem::path& key) = 0;
 };

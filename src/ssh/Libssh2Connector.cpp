@@ -140,12 +140,12 @@ public:
         libssh2_session_free(session_);
     }
 
-    SshConnectError Open(const SshLogin& login, HostKeyPrompt& prompt) {
+    SshConnectError Open(const SshLogin& login, HostKeyPrompt& prompt, const FtpStop& stop) {
         if (session_ == nullptr) return SshConnectError::Other;
         // Never blocking: every wait is this object's own (Await), so that it can be ended.
         libssh2_session_set_blocking(session_, 0);
         const auto socket = static_cast<libssh2_socket_t>(socket_->native());
-        if (!AwaitCode([&] { return libssh2_session_handshake(session_, socket); }, Reply(), {})) {
+        if (!AwaitCode([&] { return libssh2_session_handshake(session_, socket); }, Reply(), stop)) {
             return SshConnectError::Other;
         }
         if (const SshConnectError e = CheckHostKey(login, prompt); e != SshConnectError::None) return e;
@@ -157,11 +157,11 @@ public:
                     return libssh2_userauth_publickey_frommemory(session_, login.user.data(), login.user.size(),
                                                                  nullptr, 0, key.data(), key.size(), nullptr);
                 },
-                Reply(), {})) {
-            return SshConnectError::LoginRefused;
+                Reply(), stop)) {
+            return given_up_ ? SshConnectError::Other : SshConnectError::LoginRefused;
         }
-        return AwaitPointer(sftp_, [&] { return libssh2_sftp_init(session_); }, Reply(), {}) ? SshConnectError::None
-                                                                                              : SshConnectError::Other;
+        return AwaitPointer(sftp_, [&] { return libssh2_sftp_init(session_); }, Reply(), stop) ? SshConnectError::None
+                                                                                                : SshConnectError::Other;
     }
 
     RemoteEntry Look(const std::string& path, const FtpStop& stop) override {
@@ -479,14 +479,14 @@ Libssh2Connector::Libssh2Connector() {
 }
 
 std::unique_ptr<SshSession> Libssh2Connector::Connect(const SshLogin& login, HostKeyPrompt& prompt,
-                                                      SshConnectError& error) {
+                                                      const FtpStop& stop, SshConnectError& error) {
     auto socket = std::make_unique<SshSocket>(login.host, login.port, duration_cast<milliseconds>(login.timeouts.reply));
     if (!socket->ok()) {
         error = SshConnectError::CannotConnect;
         return nullptr;
     }
     auto session = std::make_unique<Libssh2Session>(std::move(socket), login.timeouts);
-    error = session->Open(login, prompt);
+    error = session->Open(login, prompt, stop);
     if (error != SshConnectError::None) return nullptr;
     return session;
 }

@@ -51,7 +51,7 @@ UploadResult ChainStages::Upload(const IniSettingsRecord& settings, const std::s
     if (settings.SSH.enabled) {
         if (ssh_.connector == nullptr || ssh_.prompt == nullptr) return UploadResult::Failed;
         SshConnectError error = SshConnectError::None;
-        if (!session_) session_ = ssh_.connector->Connect(SshLoginFrom(settings, timeouts_), *ssh_.prompt, error);
+        if (!session_) session_ = ssh_.connector->Connect(SshLoginFrom(settings, timeouts_), *ssh_.prompt, stop_, error);
         if (!session_) return UploadResult::Failed;
         return SshUpload(*session_, localFolder, localFile, remoteFolder, remoteFile, deleteAfter, progress, stop_);
     }

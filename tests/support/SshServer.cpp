@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -171,6 +172,27 @@ bool SshServer::WaitsOpeningFifo() const {
         if (ReadBytes(fs::path("/proc") / std::to_string(pid) / "wchan") == "wait_for_partner") return true;
     }
     return false;
+}
+
+unsigned long SshServer::ConnectionsWaiting() const {
+    // A listening socket's line shows the connections waiting in its queue as its rx_queue.
+    std::istringstream table(ReadBytes("/proc/net/tcp"));
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        char local[64] = {};
+        unsigned port = 0;
+        unsigned state = 0;
+        unsigned long txQueue = 0;
+        unsigned long rxQueue = 0;
+        if (std::sscanf(line.c_str(), " %*d: %63[0-9A-Fa-f]:%x %*[0-9A-Fa-f]:%*x %x %lx:%lx", local, &port, &state,
+                        &txQueue, &rxQueue) != 5) {
+            continue;
+        }
+        constexpr unsigned kListening = 0x0A;
+        if (port == port_ && state == kListening) return rxQueue;
+    }
+    return 0;
 }
 
 std::string SshServer::log() const { return ReadBytes(dir_ / "log"); }

@@ -38,6 +38,9 @@ public:
     // Whether one of its processes (a connection's SFTP server) sleeps in an open of a FIFO that
     // no one has opened from the other end: an upload into such a FIFO is held still.
     bool WaitsOpeningFifo() const;
+    // How many connections made to it wait to be taken up: the system has completed them, the
+    // server (stopped, say) has not accepted them yet. A connection closed before that still counts.
+    unsigned long ConnectionsWaiting() const;
     std::string log() const;
 
 private:

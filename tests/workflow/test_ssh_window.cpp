@@ -51,6 +51,9 @@ constexpr double kCloseEndsWithin = 2.0;
 
 const std::string kEarlierCsv = "the earlier run's CSV\r\n";
 
+// Where the server holds the run still.
+enum Held { AtLogin, InUpload, InDownload };
+
 }  // namespace
 
 class SshWindow : public QObject {
@@ -137,24 +140,29 @@ private slots:
         }
     }
 
-    // The server holds the transfer still: the upload's target, or the CSV the extraction leaves, is
-    // a FIFO that no one opens from the other end, so the SFTP server's open of it never returns.
+    // The server holds the run still: stopped (SIGSTOP) before the login, so that the connection is
+    // made by the system and never answered; or the upload's target, or the CSV the extraction
+    // leaves, is a FIFO that no one opens from the other end, so the SFTP server's open of it never
+    // returns.
     void closedInTransfer_data() {
-        QTest::addColumn<bool>("upload");
+        QTest::addColumn<int>("held");
         QTest::addColumn<QString>("by");
+        QTest::newRow("closed by the close box while the server never answers the login: ends at once, nothing stored")
+            << int(AtLogin) << QString(test::kByCloseBox);
         QTest::newRow("closed by the close box during a held SFTP upload: ends at once, no remote command")
-            << true << QString(test::kByCloseBox);
+            << int(InUpload) << QString(test::kByCloseBox);
         QTest::newRow("closed by 終了 during a held SFTP upload: ends at once, no remote command")
-            << true << QString(test::kByCmdEnd);
+            << int(InUpload) << QString(test::kByCmdEnd);
         QTest::newRow("closed by the close box during a held SFTP download: ends at once, no partial file")
-            << false << QString(test::kByCloseBox);
+            << int(InDownload) << QString(test::kByCloseBox);
         QTest::newRow("closed by 終了 during a held SFTP download: ends at once, no partial file")
-            << false << QString(test::kByCmdEnd);
+            << int(InDownload) << QString(test::kByCmdEnd);
     }
 
     void closedInTransfer() {
-        QFETCH(bool, upload);
+        QFETCH(int, held);
         QFETCH(QString, by);
+        const bool upload = held != InDownload;
         test::TempDir dir("ssh-close");
         fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         const fs::path work = dir / "work";
@@ -167,7 +175,7 @@ private slots:
         test::WriteBytes(work / "known_hosts", server_->KnownHostsLine() + "\n");
         const fs::path data = fs::path(QUENBRY_SOURCE_DIR) / "tests/server_exchange/data";
         const fs::path target = server / "Quenbry.dat";
-        if (upload) QVERIFY(::mkfifo(target.c_str(), 0666) == 0);
+        if (held == InUpload) QVERIFY(::mkfifo(target.c_str(), 0666) == 0);
         test::GiveTo(server, server_->uid(), server_->gid());
         test::GiveTo(record, server_->uid(), server_->gid());
         // The upload's run would record the extraction's words; the download's leaves the FIFO.
@@ -181,7 +189,13 @@ private slots:
                              "LOG_FLG=0\n[QEB_CONFIG]\nQEB_COUNT=1\nQEB1=101\n[SSH_CONFIG]\nSSH_ENABLE=1\nSSH_PORT=" +
                              std::to_string(server_->port()) + "\nSSH_USER=" + test::SshServer::user() +
                              "\nSSH_KEY=keys/id_ed25519\nSSH_KNOWN_HOSTS=known_hosts\n");
-        const auto held = [&] { return server_->WaitsOpeningFifo(); };
+        // Stopped, the server takes up no connection: one more than before is the run's. (The
+        // check that it came up may have left one.)
+        if (held == AtLogin) server_->Pause();
+        const unsigned long before = server_->ConnectionsWaiting();
+        const auto holding = [&] {
+            return held == AtLogin ? server_->ConnectionsWaiting() > before : server_->WaitsOpeningFifo();
+        };
 
         RecordedSpreadsheet platform;
         QString finalStatus;
@@ -213,7 +227,7 @@ private slots:
             std::atomic<bool> runOver{false};
             std::chrono::steady_clock::time_point closedAt;
             std::thread closer([&, input] {
-                while (!runOver && !held()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                while (!runOver && !holding()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 if (runOver) {
                     for (const auto& [target, event] : input) delete event;
                     return;
@@ -236,7 +250,8 @@ private slots:
             });
             loop.exec();
         }
-        // An SFTP server still in its open is let go: both ends at once, without a wait.
+        // The server goes on; an SFTP server still in its open is let go: both ends at once.
+        if (held == AtLogin) server_->Resume();
         const int end = ::open((upload ? target : server / "result.csv").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (end >= 0) ::close(end);
 
@@ -251,6 +266,7 @@ private slots:
         QCOMPARE(test::ReadBytes(work / "csv/result.csv"), kEarlierCsv);
         QCOMPARE(platform.opened, 0);
         if (upload) QVERIFY2(!fs::exists(record / "x.args"), "the remote command ran");
+        if (held == AtLogin) QVERIFY2(!fs::exists(target), "the request was stored");
     }
 
 private:

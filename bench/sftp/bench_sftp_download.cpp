@@ -76,7 +76,7 @@ double Ours() {
         quenbry::SshConnectError error;
         quenbry::SshLogin login{"127.0.0.1", g_server->port(), quenbry::test::SshServer::user(),
                                 g_dir->path() / "id_ed25519", g_dir->path() / "known_hosts", {}};
-        auto session = connector.Connect(login, prompt, error);
+        auto session = connector.Connect(login, prompt, {}, error);
         if (!session) _exit(2);
         const bool ok = quenbry::SshDownload(*session, quenbry::Platform::Default(), "127.0.0.1",
                                              Served().parent_path().string(), "large.csv", Out().string(),

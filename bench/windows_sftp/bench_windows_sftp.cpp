@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     quenbry::DownloadResult result = quenbry::DownloadResult::Failed;
     {
         quenbry::SshConnectError error = quenbry::SshConnectError::None;
-        auto session = connector.Connect(login, prompt, error);
+        auto session = connector.Connect(login, prompt, {}, error);
         if (!session) {
             std::fprintf(stderr, "no connection (error %d)\n", static_cast<int>(error));
             return 1;

@@ -31,10 +31,11 @@ public:
 
     FtpResult FtpRetrieve(const FtpLogin&, const FtpRetrieveJob& job) override {
         FtpResult result;
-        result.folderChanged = job.folder.empty() || session_.Look(job.folder.bytes()) == RemoteEntry::Folder;
+        result.folderChanged = job.folder.empty() || session_.Look(job.folder.bytes(), job.stop) == RemoteEntry::Folder;
         const std::string path =
             RemotePath(result.folderChanged ? job.folder.bytes() : std::string(), job.remoteFile.bytes());
-        result.error = session_.Retrieve(path, job.localFile, job.progress) ? FtpError::None : FtpError::Other;
+        result.error =
+            session_.Retrieve(path, job.localFile, job.progress, job.stop) ? FtpError::None : FtpError::Other;
         return result;
     }
 
@@ -111,30 +112,31 @@ std::string SshCommandLine(const IniSettingsRecord& settings) {
 
 UploadResult SshUpload(SshSession& session, const std::string& localFolder, const std::string& localFile,
                        const std::string& remoteFolder, const std::string& remoteFile, const std::string& deleteAfter,
-                       const FtpProgress& progress) {
+                       const FtpProgress& progress, const FtpStop& stop) {
     const fs::path local = PathFromUtf8(localFolder) / PathFromUtf8(localFile);
     std::error_code ec;
     if (!fs::is_regular_file(local, ec)) return UploadResult::Failed;
     // As with FTP: a folder that is not there leaves the request in the login folder, and nothing
     // may be deleted outside the job's folder, so the old result cannot be proven gone.
-    const bool inFolder = remoteFolder.empty() || session.Look(remoteFolder) == RemoteEntry::Folder;
+    const bool inFolder = remoteFolder.empty() || session.Look(remoteFolder, stop) == RemoteEntry::Folder;
     const std::string folder = inFolder ? remoteFolder : std::string();
-    if (!session.Store(local, RemotePath(folder, remoteFile), progress)) return UploadResult::Failed;
+    if (!session.Store(local, RemotePath(folder, remoteFile), progress, stop)) return UploadResult::Failed;
     if (deleteAfter.empty()) return UploadResult::Stored;
     if (!inFolder) return UploadResult::PreviousResultRemains;
     const std::string old = RemotePath(folder, deleteAfter);
     // The removal's own answer cannot tell a refusal from a file already gone; the look after it can.
-    session.Remove(old);
-    return session.Look(old) == RemoteEntry::Absent ? UploadResult::Stored : UploadResult::PreviousResultRemains;
+    session.Remove(old, stop);
+    return session.Look(old, stop) == RemoteEntry::Absent ? UploadResult::Stored : UploadResult::PreviousResultRemains;
 }
 
 DownloadResult SshDownload(SshSession& session, Platform& platform, const std::string& host,
                            const std::string& remoteFolder, const std::string& remoteFile,
-                           const std::string& localFolder, const std::string& localFile, const FtpProgress& progress) {
+                           const std::string& localFolder, const std::string& localFile, const FtpProgress& progress,
+                           const FtpStop& stop) {
     SftpRetrieving sftp(platform, session);
     FtpLogin login;
     login.host = host;
-    return FtpDownload(sftp, login, remoteFolder, remoteFile, localFolder, localFile, progress);
+    return FtpDownload(sftp, login, remoteFolder, remoteFile, localFolder, localFile, progress, {}, stop);
 }
 
 }  // namespace quenbry

@@ -32,17 +32,21 @@ enum class RemoteEntry : std::int16_t { Absent, File, Folder, Unknown };
 enum class RemoteCommandState : std::int16_t { Running, Ended, Lost };
 
 // One authenticated connection. Remote paths are the server's bytes, "/" between folders.
+// The SFTP calls ask stop (may be empty) as an FTP transfer does, however long the server keeps
+// them waiting; once it says so the call fails at once, and so does every later one of the session.
 class SshSession {
 public:
     virtual ~SshSession() = default;
     // What path is: Absent only when the server said "no such file".
-    virtual RemoteEntry Look(const std::string& path) = 0;
+    virtual RemoteEntry Look(const std::string& path, const FtpStop& stop) = 0;
     // Writes local as path (created or truncated); false on any failure.
-    virtual bool Store(const std::filesystem::path& local, const std::string& path, const FtpProgress& progress) = 0;
+    virtual bool Store(const std::filesystem::path& local, const std::string& path, const FtpProgress& progress,
+                       const FtpStop& stop) = 0;
     // Removes path; false when the server refused or it was not there.
-    virtual bool Remove(const std::string& path) = 0;
+    virtual bool Remove(const std::string& path, const FtpStop& stop) = 0;
     // Reads path into local, which must not exist yet; false on any failure (local then removed).
-    virtual bool Retrieve(const std::string& path, const std::filesystem::path& local, const FtpProgress& progress) = 0;
+    virtual bool Retrieve(const std::string& path, const std::filesystem::path& local, const FtpProgress& progress,
+                          const FtpStop& stop) = 0;
     // Starts commandLine through the account's shell on the server; false when it did not start.
     virtual bool StartCommand(const std::string& commandLine) = 0;
     // Handles what the server sent without waiting; Ended once the command's exit status is known.
@@ -69,8 +73,11 @@ class SshConnector {
 public:
     virtual ~SshConnector() = default;
     // Connects, checks the host key against login.knownHosts (asking prompt about an unknown
-    // host) and logs in with the key. Null with error set when any of it failed.
-    virtual std::unique_ptr<SshSession> Connect(const SshLogin& login, HostKeyPrompt& prompt, SshConnectError& error) = 0;
+    // host) and logs in with the key. Null with error set when any of it failed. stop (may be
+    // empty) is asked while the server is awaited, as a transfer asks it; once it says so the
+    // connection is dropped (Other).
+    virtual std::unique_ptr<SshSession> Connect(const SshLogin& login, HostKeyPrompt& prompt, const FtpStop& stop,
+                                                SshConnectError& error) = 0;
     // Whether key is a file that only its owner can read (on POSIX: no mode bits for group or others).
     virtual bool KeyIsPrivate(const std::filesystem::path& key) = 0;
 };
@@ -95,15 +102,17 @@ std::string ShellQuoted(const std::string& word);
 
 // FtpUpload's rules over SFTP: the request into remoteFolder when it is a folder (else into the
 // login folder, and then PreviousResultRemains); then deleteAfter removed there and only counted
-// gone when the server answers "no such file" for it.
+// gone when the server answers "no such file" for it. stop (may be empty) ends it: Failed.
 UploadResult SshUpload(SshSession& session, const std::string& localFolder, const std::string& localFile,
                        const std::string& remoteFolder, const std::string& remoteFile, const std::string& deleteAfter,
-                       const FtpProgress& progress);
+                       const FtpProgress& progress, const FtpStop& stop = {});
 
-// FtpDownload's rules over SFTP (the same temporary file, replacement and leftovers): remoteFile
-// from remoteFolder when it is a folder, else from the login folder.
+// FtpDownload's rules over SFTP (the same temporary file, replacement, leftovers and bound on a
+// download that does not end, with the default limits): remoteFile from remoteFolder when it is a folder, else from the
+// login folder. stop (may be empty) ends it: Failed, nothing left beside the target.
 DownloadResult SshDownload(SshSession& session, Platform& platform, const std::string& host,
                            const std::string& remoteFolder, const std::string& remoteFile,
-                           const std::string& localFolder, const std::string& localFile, const FtpProgress& progress);
+                           const std::string& localFolder, const std::string& localFile, const FtpProgress& progress,
+                           const FtpStop& stop = {});
 
 }  // namespace quenbry

@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -22,11 +23,15 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::duration_cast;
 using std::chrono::milliseconds;
+using std::chrono::steady_clock;
 
 constexpr std::int32_t kDefaultPort = 22;
 // Large reads let libssh2 keep several SFTP requests in flight: what makes it as fast as sftp(1).
 constexpr std::size_t kTransferBlock = 1024 * 1024;
 constexpr long kNewFileMode = 0644;
+// How long a transfer waits for the server before it asks again whether to stop: a close of the
+// window ends it within about this.
+constexpr milliseconds kStopAskEvery{100};
 // A command that ends by a signal reports no exit status; it did not succeed.
 constexpr int kStatusOfSignal = 255;
 
@@ -127,38 +132,50 @@ public:
 
     ~Libssh2Session() override {
         if (session_ == nullptr) return;
-        // Nothing in the goodbye is worth a wait on a server that may have gone.
-        libssh2_session_set_blocking(session_, 0);
+        // Nothing in the goodbye is worth a wait on a server that may have gone: the session never
+        // blocks, and what would have to wait is dropped.
         if (channel_ != nullptr) libssh2_channel_free(channel_);
         if (sftp_ != nullptr) libssh2_sftp_shutdown(sftp_);
         libssh2_session_disconnect(session_, "done");
         libssh2_session_free(session_);
     }
 
-    SshConnectError Open(const SshLogin& login, HostKeyPrompt& prompt) {
+    SshConnectError Open(const SshLogin& login, HostKeyPrompt& prompt, const FtpStop& stop) {
         if (session_ == nullptr) return SshConnectError::Other;
-        libssh2_session_set_blocking(session_, 1);
-        ReplyLimit();
-        if (libssh2_session_handshake(session_, static_cast<libssh2_socket_t>(socket_->native())) != 0) {
+        // Never blocking: every wait is this object's own (Await), so that it can be ended.
+        libssh2_session_set_blocking(session_, 0);
+        const auto socket = static_cast<libssh2_socket_t>(socket_->native());
+        if (!AwaitCode([&] { return libssh2_session_handshake(session_, socket); }, Reply(), stop)) {
             return SshConnectError::Other;
         }
         if (const SshConnectError e = CheckHostKey(login, prompt); e != SshConnectError::None) return e;
         bool readable = false;
         const std::string key = ReadWhole(login.key, readable);
         if (!readable || key.empty()) return SshConnectError::LoginRefused;
-        if (libssh2_userauth_publickey_frommemory(session_, login.user.data(), login.user.size(), nullptr, 0,
-                                                  key.data(), key.size(), nullptr) != 0) {
-            return SshConnectError::LoginRefused;
+        if (!AwaitCode(
+                [&] {
+                    return libssh2_userauth_publickey_frommemory(session_, login.user.data(), login.user.size(),
+                                                                 nullptr, 0, key.data(), key.size(), nullptr);
+                },
+                Reply(), stop)) {
+            return given_up_ ? SshConnectError::Other : SshConnectError::LoginRefused;
         }
-        sftp_ = libssh2_sftp_init(session_);
-        return sftp_ != nullptr ? SshConnectError::None : SshConnectError::Other;
+        return AwaitPointer(sftp_, [&] { return libssh2_sftp_init(session_); }, Reply(), stop) ? SshConnectError::None
+                                                                                                : SshConnectError::Other;
     }
 
-    RemoteEntry Look(const std::string& path) override {
-        ReplyLimit();
+    RemoteEntry Look(const std::string& path, const FtpStop& stop) override {
         LIBSSH2_SFTP_ATTRIBUTES attrs{};
-        const int rc = libssh2_sftp_stat_ex(sftp_, path.data(), static_cast<unsigned>(path.size()), LIBSSH2_SFTP_STAT,
-                                            &attrs);
+        int rc = 0;
+        if (!Await(
+                [&] {
+                    rc = libssh2_sftp_stat_ex(sftp_, path.data(), static_cast<unsigned>(path.size()),
+                                              LIBSSH2_SFTP_STAT, &attrs);
+                    return rc == LIBSSH2_ERROR_EAGAIN;
+                },
+                Reply(), stop)) {
+            return RemoteEntry::Unknown;
+        }
         if (rc == 0) {
             const bool folder = (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) != 0 && LIBSSH2_SFTP_S_ISDIR(attrs.permissions);
             return folder ? RemoteEntry::Folder : RemoteEntry::File;
@@ -169,18 +186,23 @@ public:
         return RemoteEntry::Unknown;
     }
 
-    bool Store(const fs::path& local, const std::string& path, const FtpProgress& progress) override {
+    bool Store(const fs::path& local, const std::string& path, const FtpProgress& progress,
+               const FtpStop& stop) override {
         std::ifstream in(local, std::ios::binary);
         if (!in) return false;
         std::error_code ec;
         const std::uint64_t total = fs::file_size(local, ec);
-        ReplyLimit();
-        LIBSSH2_SFTP_HANDLE* file =
-            libssh2_sftp_open_ex(sftp_, path.data(), static_cast<unsigned>(path.size()),
-                                 LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, kNewFileMode,
-                                 LIBSSH2_SFTP_OPENFILE);
-        if (file == nullptr) return false;
-        StallLimit();
+        SftpFile file(*this);
+        if (!AwaitPointer(
+                file.handle,
+                [&] {
+                    return libssh2_sftp_open_ex(sftp_, path.data(), static_cast<unsigned>(path.size()),
+                                                LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, kNewFileMode,
+                                                LIBSSH2_SFTP_OPENFILE);
+                },
+                Reply(), stop)) {
+            return false;
+        }
         std::vector<char> block(kTransferBlock);
         std::uint64_t done = 0;
         bool ok = true;
@@ -189,46 +211,64 @@ public:
             const std::size_t got = static_cast<std::size_t>(in.gcount());
             if (in.bad()) ok = false;
             for (std::size_t sent = 0; ok && sent < got;) {
-                const ssize_t n = libssh2_sftp_write(file, block.data() + sent, got - sent);
-                if (n <= 0) {
-                    ok = false;
-                } else {
+                ssize_t n = 0;
+                ok = Await(
+                         [&] {
+                             n = libssh2_sftp_write(file.handle, block.data() + sent, got - sent);
+                             return n == LIBSSH2_ERROR_EAGAIN;
+                         },
+                         Stall(), stop) &&
+                     n > 0;
+                if (ok) {
                     sent += static_cast<std::size_t>(n);
                     done += static_cast<std::uint64_t>(n);
                     if (progress) progress(done, total);
                 }
             }
         }
-        ReplyLimit();
         // The close is the server's word that the file is written.
-        const bool closed = libssh2_sftp_close_handle(file) == 0;
-        return ok && closed;
+        return file.Close(stop) && ok;
     }
 
-    bool Remove(const std::string& path) override {
-        ReplyLimit();
-        return libssh2_sftp_unlink_ex(sftp_, path.data(), static_cast<unsigned>(path.size())) == 0;
+    bool Remove(const std::string& path, const FtpStop& stop) override {
+        return AwaitCode([&] { return libssh2_sftp_unlink_ex(sftp_, path.data(), static_cast<unsigned>(path.size())); },
+                         Reply(), stop);
     }
 
-    bool Retrieve(const std::string& path, const fs::path& local, const FtpProgress& progress) override {
+    bool Retrieve(const std::string& path, const fs::path& local, const FtpProgress& progress,
+                  const FtpStop& stop) override {
         std::error_code ec;
         if (fs::exists(local, ec) || ec) return false;
-        ReplyLimit();
-        LIBSSH2_SFTP_HANDLE* file = libssh2_sftp_open_ex(sftp_, path.data(), static_cast<unsigned>(path.size()),
-                                                         LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE);
-        if (file == nullptr) return false;
+        SftpFile file(*this);
+        if (!AwaitPointer(
+                file.handle,
+                [&] {
+                    return libssh2_sftp_open_ex(sftp_, path.data(), static_cast<unsigned>(path.size()),
+                                                LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE);
+                },
+                Reply(), stop)) {
+            return false;
+        }
         LIBSSH2_SFTP_ATTRIBUTES attrs{};
-        const std::uint64_t total =
-            libssh2_sftp_fstat_ex(file, &attrs, 0) == 0 && (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0 ? attrs.filesize : 0;
+        if (!AwaitCode([&] { return libssh2_sftp_fstat_ex(file.handle, &attrs, 0); }, Reply(), stop)) attrs.flags = 0;
+        if (given_up_) return false;
+        const std::uint64_t total = (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0 ? attrs.filesize : 0;
         bool ok = false;
         {
             std::ofstream out(local, std::ios::binary | std::ios::trunc);
             if (out) {
-                StallLimit();
                 std::vector<char> block(kTransferBlock);
                 std::uint64_t done = 0;
                 for (;;) {
-                    const ssize_t n = libssh2_sftp_read(file, block.data(), block.size());
+                    ssize_t n = 0;
+                    if (!Await(
+                            [&] {
+                                n = libssh2_sftp_read(file.handle, block.data(), block.size());
+                                return n == LIBSSH2_ERROR_EAGAIN;
+                            },
+                            Stall(), stop)) {
+                        break;
+                    }
                     if (n == 0) {
                         ok = true;
                         break;
@@ -243,31 +283,29 @@ public:
                 ok = ok && !out.fail();
             }
         }
-        ReplyLimit();
-        libssh2_sftp_close_handle(file);
+        // What was read is whole; the close's answer adds nothing to it.
+        file.Close(stop);
         if (!ok) fs::remove(local, ec);
         return ok;
     }
 
     bool StartCommand(const std::string& commandLine) override {
-        ReplyLimit();
-        channel_ = libssh2_channel_open_session(session_);
-        if (channel_ == nullptr) return false;
-        if (libssh2_channel_exec(channel_, commandLine.c_str()) != 0) return false;
+        if (!AwaitPointer(channel_, [&] { return libssh2_channel_open_session(session_); }, Reply(), {})) return false;
+        if (!AwaitCode([&] { return libssh2_channel_exec(channel_, commandLine.c_str()); }, Reply(), {})) return false;
         // Its standard input is empty, as through rsh.
-        return libssh2_channel_send_eof(channel_) == 0;
+        return AwaitCode([&] { return libssh2_channel_send_eof(channel_); }, Reply(), {});
     }
 
     RemoteCommandState PollCommand() override {
         if (channel_ == nullptr) return ended_ ? RemoteCommandState::Ended : RemoteCommandState::Lost;
+        if (given_up_) return RemoteCommandState::Lost;
         socket_->Rearm();
-        libssh2_session_set_blocking(session_, 0);
         const RemoteCommandState state = Drain();
-        libssh2_session_set_blocking(session_, 1);
         if (state != RemoteCommandState::Ended) return state;
         // The status comes before the close; the close itself is a courtesy.
-        ReplyLimit();
-        if (libssh2_channel_close(channel_) == 0) libssh2_channel_wait_closed(channel_);
+        if (AwaitCode([&] { return libssh2_channel_close(channel_); }, Reply(), {})) {
+            AwaitCode([&] { return libssh2_channel_wait_closed(channel_); }, Reply(), {});
+        }
         char* signal = nullptr;
         libssh2_channel_get_exit_signal(channel_, &signal, nullptr, nullptr, nullptr, nullptr, nullptr);
         exitStatus_ = signal != nullptr ? kStatusOfSignal : libssh2_channel_get_exit_status(channel_);
@@ -326,8 +364,94 @@ private:
         }
     }
 
-    void ReplyLimit() { libssh2_session_set_timeout(session_, duration_cast<milliseconds>(timeouts_.reply).count()); }
-    void StallLimit() { libssh2_session_set_timeout(session_, duration_cast<milliseconds>(timeouts_.stall).count()); }
+    milliseconds Reply() const { return duration_cast<milliseconds>(timeouts_.reply); }
+    milliseconds Stall() const { return duration_cast<milliseconds>(timeouts_.stall); }
+
+    // Runs one libssh2 call, which with the session never blocking answers "again" (attempt returns
+    // true then) until it is done, and in between waits for the socket as libssh2 says, asking stop
+    // (may be empty) at least every kStopAskEvery. False when limit passed first or stop said so;
+    // after a stop the session is given up: libssh2 is left in the middle of an exchange that only
+    // the same call may finish, so no later call talks to the server, and none waits.
+    template <typename Attempt>
+    bool Await(Attempt attempt, milliseconds limit, const FtpStop& stop) {
+        if (given_up_) return false;
+        const auto deadline = steady_clock::now() + limit;
+        for (;;) {
+            const bool again = attempt();
+            const auto now = steady_clock::now();
+            if (now >= nextAsk_) {
+                nextAsk_ = now + kStopAskEvery;
+                if (stop && stop()) {
+                    given_up_ = true;
+                    return false;
+                }
+            }
+            if (!again) return true;
+            if (now >= deadline) return false;
+            const int directions = libssh2_session_block_directions(session_);
+            const auto wake = std::min(deadline, nextAsk_);
+            socket_->Wait((directions & LIBSSH2_SESSION_BLOCK_INBOUND) != 0,
+                          (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0,
+                          std::max(milliseconds(1), std::chrono::ceil<milliseconds>(wake - now)));
+        }
+    }
+
+    // A call that answers with a code: true when it ended with 0.
+    template <typename Call>
+    bool AwaitCode(Call call, milliseconds limit, const FtpStop& stop) {
+        int rc = 0;
+        return Await(
+                   [&] {
+                       rc = call();
+                       return rc == LIBSSH2_ERROR_EAGAIN;
+                   },
+                   limit, stop) &&
+               rc == 0;
+    }
+
+    // A call that answers with a handle, null on failure and when it would block: true when result
+    // received one.
+    template <typename Handle, typename Call>
+    bool AwaitPointer(Handle*& result, Call call, milliseconds limit, const FtpStop& stop) {
+        return Await(
+                   [&] {
+                       result = call();
+                       return result == nullptr && libssh2_session_last_errno(session_) == LIBSSH2_ERROR_EAGAIN;
+                   },
+                   limit, stop) &&
+               result != nullptr;
+    }
+
+    // An open SFTP file, closed with the object unless Close() was asked first.
+    class SftpFile {
+    public:
+        explicit SftpFile(Libssh2Session& session) : session_(session) {}
+        ~SftpFile() { Close({}); }
+        SftpFile(const SftpFile&) = delete;
+        SftpFile& operator=(const SftpFile&) = delete;
+
+        // True when the server confirmed the close. A session given up leaves the handle as it is:
+        // closing it would mean a wait on the transfer that was just abandoned, and the handle goes
+        // with the session's end.
+        bool Close(const FtpStop& stop) {
+            if (handle == nullptr || session_.given_up_) return false;
+            LIBSSH2_SFTP_HANDLE* const closing = handle;
+            handle = nullptr;
+            int rc = 0;
+            const bool answered = session_.Await(
+                [&] {
+                    rc = libssh2_sftp_close_handle(closing);
+                    return rc == LIBSSH2_ERROR_EAGAIN;
+                },
+                session_.Reply(), stop);
+            return answered && rc == 0;
+        }
+
+        LIBSSH2_SFTP_HANDLE* handle = nullptr;
+
+    private:
+        Libssh2Session& session_;
+    };
 
     std::unique_ptr<SshSocket> socket_;
     FtpTimeouts timeouts_;
@@ -336,6 +460,8 @@ private:
     LIBSSH2_CHANNEL* channel_ = nullptr;
     bool ended_ = false;
     int exitStatus_ = -1;
+    bool given_up_ = false;
+    steady_clock::time_point nextAsk_{};
 };
 
 }  // namespace
@@ -353,14 +479,14 @@ Libssh2Connector::Libssh2Connector() {
 }
 
 std::unique_ptr<SshSession> Libssh2Connector::Connect(const SshLogin& login, HostKeyPrompt& prompt,
-                                                      SshConnectError& error) {
+                                                      const FtpStop& stop, SshConnectError& error) {
     auto socket = std::make_unique<SshSocket>(login.host, login.port, duration_cast<milliseconds>(login.timeouts.reply));
     if (!socket->ok()) {
         error = SshConnectError::CannotConnect;
         return nullptr;
     }
     auto session = std::make_unique<Libssh2Session>(std::move(socket), login.timeouts);
-    error = session->Open(login, prompt);
+    error = session->Open(login, prompt, stop);
     if (error != SshConnectError::None) return nullptr;
     return session;
 }

@@ -14,7 +14,8 @@ public:
     Libssh2Connector();   // libssh2's one-time start, done once per process
     // An unknown host is added to login.knownHosts (created when missing) when prompt trusts it;
     // a known host with another key is reported to prompt and refused.
-    std::unique_ptr<SshSession> Connect(const SshLogin& login, HostKeyPrompt& prompt, SshConnectError& error) override;
+    std::unique_ptr<SshSession> Connect(const SshLogin& login, HostKeyPrompt& prompt, const FtpStop& stop,
+                                        SshConnectError& error) override;
     bool KeyIsPrivate(const std::filesystem::path& key) override;
 };
 

@@ -27,6 +27,9 @@ public:
     // Called before the session reads without blocking, so that data arriving from then on
     // signals again (Windows resets its event; nothing on POSIX).
     void Rearm();
+    // Sleeps until the socket can be read (read) or written (write), or timeout has passed; both
+    // false waits for reading. What a call that libssh2 could not finish at once waits for.
+    void Wait(bool read, bool write, std::chrono::milliseconds timeout) const;
 
 private:
     std::intptr_t socket_ = -1;

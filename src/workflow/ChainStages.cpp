@@ -51,9 +51,9 @@ UploadResult ChainStages::Upload(const IniSettingsRecord& settings, const std::s
     if (settings.SSH.enabled) {
         if (ssh_.connector == nullptr || ssh_.prompt == nullptr) return UploadResult::Failed;
         SshConnectError error = SshConnectError::None;
-        if (!session_) session_ = ssh_.connector->Connect(SshLoginFrom(settings, timeouts_), *ssh_.prompt, error);
+        if (!session_) session_ = ssh_.connector->Connect(SshLoginFrom(settings, timeouts_), *ssh_.prompt, stop_, error);
         if (!session_) return UploadResult::Failed;
-        return SshUpload(*session_, localFolder, localFile, remoteFolder, remoteFile, deleteAfter, progress);
+        return SshUpload(*session_, localFolder, localFile, remoteFolder, remoteFile, deleteAfter, progress, stop_);
     }
     return FtpUpload(platform_, LoginFrom(settings, timeouts_), localFolder, localFile, remoteFolder, remoteFile,
                      deleteAfter, progress, stop_);
@@ -82,7 +82,7 @@ DownloadResult ChainStages::Download(const IniSettingsRecord& settings, const st
     if (settings.SSH.enabled) {
         if (!session_) return DownloadResult::Failed;
         return SshDownload(*session_, platform_, settings.FTP_SERVER.server.bytes(), remoteFolder, remoteFile, localFolder,
-                           localFile, progress);
+                           localFile, progress, stop_);
     }
     // Two PCs may share the server folder: the request is fetched back so that a CSV made for
     // another PC's request is never shown as this run's.

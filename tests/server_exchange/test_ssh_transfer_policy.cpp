@@ -23,21 +23,21 @@ public:
     bool removeWorks = true;
     std::vector<std::string> calls;
 
-    RemoteEntry Look(const std::string& path) override {
+    RemoteEntry Look(const std::string& path, const FtpStop&) override {
         calls.push_back("look " + path);
         const auto it = entries.find(path);
         return it == entries.end() ? RemoteEntry::Absent : it->second;
     }
-    bool Store(const fs::path&, const std::string& path, const FtpProgress&) override {
+    bool Store(const fs::path&, const std::string& path, const FtpProgress&, const FtpStop&) override {
         calls.push_back("store " + path);
         return storeWorks;
     }
-    bool Remove(const std::string& path) override {
+    bool Remove(const std::string& path, const FtpStop&) override {
         calls.push_back("remove " + path);
         if (removeWorks) entries.erase(path);
         return removeWorks;
     }
-    bool Retrieve(const std::string& path, const fs::path& local, const FtpProgress&) override {
+    bool Retrieve(const std::string& path, const fs::path& local, const FtpProgress&, const FtpStop&) override {
         calls.push_back("retrieve " + path);
         if (entries.count(path) == 0) return false;
         test::WriteBytes(local, "fetched");

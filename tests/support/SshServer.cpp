@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -133,9 +134,9 @@ void SshServer::Resume() {
     ::kill(pid_, SIGCONT);
 }
 
-void SshServer::PauseAll() {
+std::vector<int> SshServer::Family() const {
     // Parents before children, found through /proc; the list is read again until nothing new
-    // turns up, as a stopped parent can start no more.
+    // turns up.
     std::vector<int> family{pid_};
     for (bool grew = true; grew;) {
         grew = false;
@@ -155,9 +156,43 @@ void SshServer::PauseAll() {
             }
         }
     }
-    for (const int pid : family) {
+    return family;
+}
+
+void SshServer::PauseAll() {
+    // A stopped parent can start no more, so the list read before the stops is whole.
+    for (const int pid : Family()) {
         if (::kill(pid, SIGSTOP) == 0 && pid != pid_) paused_.push_back(pid);
     }
+}
+
+bool SshServer::WaitsOpeningFifo() const {
+    for (const int pid : Family()) {
+        // The kernel's name for where an open of a FIFO sleeps until the other end is opened.
+        if (ReadBytes(fs::path("/proc") / std::to_string(pid) / "wchan") == "wait_for_partner") return true;
+    }
+    return false;
+}
+
+unsigned long SshServer::ConnectionsWaiting() const {
+    // A listening socket's line shows the connections waiting in its queue as its rx_queue.
+    std::istringstream table(ReadBytes("/proc/net/tcp"));
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        char local[64] = {};
+        unsigned port = 0;
+        unsigned state = 0;
+        unsigned long txQueue = 0;
+        unsigned long rxQueue = 0;
+        if (std::sscanf(line.c_str(), " %*d: %63[0-9A-Fa-f]:%x %*[0-9A-Fa-f]:%*x %x %lx:%lx", local, &port, &state,
+                        &txQueue, &rxQueue) != 5) {
+            continue;
+        }
+        constexpr unsigned kListening = 0x0A;
+        if (port == port_ && state == kListening) return rxQueue;
+    }
+    return 0;
 }
 
 std::string SshServer::log() const { return ReadBytes(dir_ / "log"); }

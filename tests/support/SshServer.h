@@ -35,9 +35,17 @@ public:
     // The same for the server and every process it started (the connections' own), so that a
     // connection already open stops answering too; Resume() lets them all go on.
     void PauseAll();
+    // Whether one of its processes (a connection's SFTP server) sleeps in an open of a FIFO that
+    // no one has opened from the other end: an upload into such a FIFO is held still.
+    bool WaitsOpeningFifo() const;
+    // How many connections made to it wait to be taken up: the system has completed them, the
+    // server (stopped, say) has not accepted them yet. A connection closed before that still counts.
+    unsigned long ConnectionsWaiting() const;
     std::string log() const;
 
 private:
+    std::vector<int> Family() const;   // the server and every process below it
+
     TempDir dir_{"sshd"};
     std::filesystem::path userKey_;
     int pid_ = -1;

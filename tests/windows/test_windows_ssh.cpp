@@ -4,12 +4,21 @@
 // SSH (scripts/build-ssh-windows.sh was not run for it).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/FaultRows.h"
 #include "support/SshServer.h"
 #include "support/TempDir.h"
 #include "windows/WineRun.h"
@@ -137,6 +146,101 @@ TEST_F(WindowsSsh, RemoteCommandExitingOneEndsTheRunWithoutADownload) {
     EXPECT_EQ(Entries(log, "end"), std::vector<std::string>{"status=サーバ処理実行失敗 button=on closing=0"}) << log;
     EXPECT_FALSE(fs::exists(work() / "csv/result.csv"));
 }
+
+// The server holds the run still: stopped (SIGSTOP) before the login, so that the connection is made
+// by the system and never answered; or the upload's target, or the CSV the extraction leaves, is a
+// FIFO that no one opens from the other end, so the SFTP server's open of it never returns. Every
+// limit of the run (20 s) is far beyond the bound the close must keep.
+enum class Held { AtLogin, InUpload, InDownload };
+
+struct HeldRow {
+    const char* name;
+    Held held;
+};
+
+void PrintTo(const HeldRow& row, std::ostream* os) { *os << row.name; }
+
+constexpr double kCloseEndsWithin = 2.0;
+const std::string kEarlierCsv = "the earlier run's CSV\r\n";
+
+class WindowsSshHeld : public WindowsSsh, public ::testing::WithParamInterface<HeldRow> {};
+
+TEST_P(WindowsSshHeld, CloseEndsTheRunAtOnce) {
+    const HeldRow& row = GetParam();
+    const bool upload = row.held != Held::InDownload;
+    const fs::path record = dir_ / "record";
+    fs::create_directories(record);
+    test::WriteBytes(work() / "csv/result.csv", kEarlierCsv);
+    const fs::path fifo = upload ? serverFolder() / "Quenbry.dat" : serverFolder() / "result.csv";
+    if (row.held == Held::InUpload) {
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    }
+    test::GiveTo(dir_ / "server", server_->uid(), server_->gid());
+    test::GiveTo(record, server_->uid(), server_->gid());
+    const fs::path data = fs::path(QUENBRY_SOURCE_DIR) / "tests/server_exchange/data";
+    const std::string command = upload
+                                    ? "/bin/sh " + (data / "extract_stub.sh").string() + " " + (record / "x").string() + " 0"
+                                    : "/bin/sh " + (data / "hold_csv.sh").string();
+
+    const fs::path closeNow = dir_ / "close-now";
+    std::atomic<bool> runOver{false};
+    std::atomic<bool> closedInTransfer{false};
+    std::chrono::steady_clock::time_point closedAt;
+    // Stopped, the server takes up no connection: one more than before is the run's. (The check
+    // that it came up may have left one.)
+    if (row.held == Held::AtLogin) server_->Pause();
+    const unsigned long before = server_->ConnectionsWaiting();
+    std::thread closer([&] {
+        const auto holding = [&] {
+            return row.held == Held::AtLogin ? server_->ConnectionsWaiting() > before : server_->WaitsOpeningFifo();
+        };
+        while (!runOver && !holding()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (runOver) return;
+        closedAt = std::chrono::steady_clock::now();
+        closedInTransfer = true;
+        test::WriteBytes(closeNow, "");
+    });
+    const std::string log = Run(command, {"--close-in-transfer-when", test::wine::WinPath(closeNow)});
+    const auto ended = std::chrono::steady_clock::now();
+    runOver = true;
+    closer.join();
+    // The server goes on; an SFTP server still in its open is let go: both ends at once.
+    if (row.held == Held::AtLogin) server_->Resume();
+    const int end = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (end >= 0) ::close(end);
+
+    ASSERT_TRUE(closedInTransfer) << "the server never held the transfer still\n" << log;
+    // Seen from here the time includes the program's own exit under Wine; in its log, only the run.
+    const double seconds = std::chrono::duration<double>(ended - closedAt).count();
+    std::cout << "the program ended " << seconds << " s after the close\n";
+    EXPECT_LT(seconds, kCloseEndsWithin) << log;
+    const std::vector<std::string> afterClose = Entries(log, "after-close");
+    ASSERT_EQ(afterClose.size(), 1u) << log;
+    EXPECT_LT(std::atof(afterClose[0].c_str()), kCloseEndsWithin) << log;
+    const std::vector<std::string> statuses = Entries(log, "status");
+    ASSERT_FALSE(statuses.empty()) << log;
+    EXPECT_EQ(test::StageOfStatus(statuses.back()), upload ? test::kUploading : test::kDownloading) << log;
+    const std::vector<std::string> ends = Entries(log, "end");
+    ASSERT_EQ(ends.size(), 1u) << log;
+    EXPECT_NE(ends[0].find(" closing=1"), std::string::npos) << log;
+    EXPECT_EQ(test::Show(test::RunFiles(work() / "csv")), "{result.csv}");
+    EXPECT_EQ(test::ReadBytes(work() / "csv/result.csv"), kEarlierCsv);
+    if (upload) {
+        EXPECT_FALSE(fs::exists(record / "x.args")) << "the remote command ran";
+    }
+    if (row.held == Held::AtLogin) {
+        EXPECT_FALSE(fs::exists(serverFolder() / "Quenbry.dat")) << "the request was stored";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WindowsSshHeld,
+                         ::testing::Values(HeldRow{"closed while the server never answers the login: ends at once, "
+                                                   "nothing stored",
+                                                   Held::AtLogin},
+                                           HeldRow{"closed during a held SFTP upload: ends at once, no remote command",
+                                                   Held::InUpload},
+                                           HeldRow{"closed during a held SFTP download: ends at once, no partial file",
+                                                   Held::InDownload}));
 
 }  // namespace
 }  // namespace quenbry

@@ -20,8 +20,9 @@
 //
 // Log lines: "button on|off", "status TEXT", "progress TEXT", "event N", "message TEXT", "typed",
 // "closed", "wait wall=S cpu=S ended=yes|no", "started PID", "hostkey-question TEXT",
-// "hostkey-changed TEXT", "end status=TEXT button=on|off
-// closing=0|1". Exit status 0 when the run came back, 2 for bad arguments.
+// "hostkey-changed TEXT", "after-close S" (a run the window's close ended: the seconds from the close
+// to the run's return), "end status=TEXT button=on|off closing=0|1". Exit status 0 when the run came
+// back, 2 for bad arguments.
 #include <windows.h>
 
 #include <algorithm>
@@ -198,11 +199,16 @@ public:
 
     bool button() const { return button_; }
     const std::string& status() const { return status_; }
+    // Seconds since the close; 0 while the window is open.
+    double SinceClose() const {
+        return closing_ ? std::chrono::duration<double>(Clock::now() - closedAt_).count() : 0.0;
+    }
 
 private:
     void Close() {
         if (closing_) return;
         closing_ = true;
+        closedAt_ = Clock::now();
         log_.Line("closed");
     }
     // An operator typing into a field, then closing the window, during the wait; or closing it
@@ -236,6 +242,7 @@ private:
     bool closing_ = false;
     int eventPoints_ = 0;
     Clock::time_point closeDeadline_ = Clock::time_point::max();
+    Clock::time_point closedAt_;
 };
 
 // The host key questions of an SSH run: written to the log, answered as --trust-new-host says.
@@ -322,6 +329,7 @@ int RunButton(const Options& options, Log& log) {
     TimedStages stages(chain, log);
     ConsoleWindow window(log, options);
     RunCsvWorkflow(window, stages);
+    if (window.Closing()) log.Line("after-close " + Seconds(window.SinceClose()));
     // The prefix may be shared with other tests: no entry of ours outlives the run (Excel has been
     // started by now, or not at all).
     if (!options.excel.empty()) ::RegDeleteTreeW(HKEY_CURRENT_USER, kAppPath);

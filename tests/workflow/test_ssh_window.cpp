@@ -1,18 +1,30 @@
 // The Qt window's button in SSH mode against a real OpenSSH server on 127.0.0.1, with its host key
 // unknown: the window's message box names the host and the key's fingerprint; OK adds the key and
 // the run goes on to the CSV, Cancel stops it at the upload. The wait for the remote command runs in
-// the window's own event loop.
+// the window's own event loop. A close of the window while the server holds an SFTP transfer still
+// ends the run at once.
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "support/FaultRows.h"
 #include "support/SshServer.h"
 #include "support/TempDir.h"
 #include "window_qt/frmMain.h"
@@ -31,6 +43,16 @@ public:
         return true;
     }
 };
+
+// Every limit of a run whose transfer the server holds still: only the close can end it sooner.
+constexpr auto kHeldLimit = std::chrono::seconds(15);
+// A close ends a held transfer within this, as it ends an FTP one.
+constexpr double kCloseEndsWithin = 2.0;
+
+const std::string kEarlierCsv = "the earlier run's CSV\r\n";
+
+// Where the server holds the run still.
+enum Held { AtLogin, InUpload, InDownload };
 
 }  // namespace
 
@@ -116,6 +138,135 @@ private slots:
             QVERIFY(!fs::exists(server / "Quenbry.dat"));
             QCOMPARE(platform.opened, 0);
         }
+    }
+
+    // The server holds the run still: stopped (SIGSTOP) before the login, so that the connection is
+    // made by the system and never answered; or the upload's target, or the CSV the extraction
+    // leaves, is a FIFO that no one opens from the other end, so the SFTP server's open of it never
+    // returns.
+    void closedInTransfer_data() {
+        QTest::addColumn<int>("held");
+        QTest::addColumn<QString>("by");
+        QTest::newRow("closed by the close box while the server never answers the login: ends at once, nothing stored")
+            << int(AtLogin) << QString(test::kByCloseBox);
+        QTest::newRow("closed by the close box during a held SFTP upload: ends at once, no remote command")
+            << int(InUpload) << QString(test::kByCloseBox);
+        QTest::newRow("closed by 終了 during a held SFTP upload: ends at once, no remote command")
+            << int(InUpload) << QString(test::kByCmdEnd);
+        QTest::newRow("closed by the close box during a held SFTP download: ends at once, no partial file")
+            << int(InDownload) << QString(test::kByCloseBox);
+        QTest::newRow("closed by 終了 during a held SFTP download: ends at once, no partial file")
+            << int(InDownload) << QString(test::kByCmdEnd);
+    }
+
+    void closedInTransfer() {
+        QFETCH(int, held);
+        QFETCH(QString, by);
+        const bool upload = held != InDownload;
+        test::TempDir dir("ssh-close");
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        const fs::path work = dir / "work";
+        const fs::path server = dir / "server";
+        const fs::path record = dir / "record";
+        for (const fs::path& d : {work / "keys", work / "csv", server, record}) fs::create_directories(d);
+        test::WriteBytes(work / "csv/result.csv", kEarlierCsv);
+        fs::copy_file(server_->userKey(), work / "keys/id_ed25519");
+        fs::permissions(work / "keys/id_ed25519", fs::perms::owner_read | fs::perms::owner_write);
+        test::WriteBytes(work / "known_hosts", server_->KnownHostsLine() + "\n");
+        const fs::path data = fs::path(QUENBRY_SOURCE_DIR) / "tests/server_exchange/data";
+        const fs::path target = server / "Quenbry.dat";
+        if (held == InUpload) QVERIFY(::mkfifo(target.c_str(), 0666) == 0);
+        test::GiveTo(server, server_->uid(), server_->gid());
+        test::GiveTo(record, server_->uid(), server_->gid());
+        // The upload's run would record the extraction's words; the download's leaves the FIFO.
+        const std::string command = upload ? "/bin/sh " + (data / "extract_stub.sh").string() + " " +
+                                                 (record / "x").string() + " 0"
+                                           : "/bin/sh " + (data / "hold_csv.sh").string();
+        test::WriteBytes(work / "Quenbry.ini",
+                         "[FTP_CONFIG]\nFTP_SERVER=127.0.0.1\nFTP_DIRECTORY=" + server.string() +
+                             "\n[RSH_CONFIG]\nRSH_COMMAND=" + command +
+                             "\n[SAVE_DIRECTORY]\nSAVE_PATH=./csv\nSAVE_FILE=result.csv\n[LOG_DATA]\nLOG_PATH=.\n"
+                             "LOG_FLG=0\n[QEB_CONFIG]\nQEB_COUNT=1\nQEB1=101\n[SSH_CONFIG]\nSSH_ENABLE=1\nSSH_PORT=" +
+                             std::to_string(server_->port()) + "\nSSH_USER=" + test::SshServer::user() +
+                             "\nSSH_KEY=keys/id_ed25519\nSSH_KNOWN_HOSTS=known_hosts\n");
+        // Stopped, the server takes up no connection: one more than before is the run's. (The
+        // check that it came up may have left one.)
+        if (held == AtLogin) server_->Pause();
+        const unsigned long before = server_->ConnectionsWaiting();
+        const auto holding = [&] {
+            return held == AtLogin ? server_->ConnectionsWaiting() > before : server_->WaitsOpeningFifo();
+        };
+
+        RecordedSpreadsheet platform;
+        QString finalStatus;
+        bool closing = false;
+        bool returned = false;
+        std::atomic<bool> closedInTransfer{false};
+        double afterClose = -1;
+        {
+            test::ScopedWorkingDir cwd(work);
+            frmMain window([] { return QDateTime(QDate(2024, 3, 5), QTime(8, 0, 0)); }, platform,
+                           {.reply = kHeldLimit, .dataConnection = kHeldLimit, .stall = kHeldLimit});
+            window.show();
+            auto* button = window.findChild<QPushButton*>("btnExec");
+            auto* cmdEnd = window.findChild<QPushButton*>("cmdEnd");
+            // What the operator does, made here: a pointer event's device is made on first use, in
+            // the application's thread.
+            std::vector<std::pair<QObject*, QEvent*>> input;
+            QWindow* native = window.windowHandle();
+            if (by == test::kByCloseBox) {
+                input.emplace_back(native, new QCloseEvent);
+            } else {
+                const QPoint at = cmdEnd->mapTo(&window, cmdEnd->rect().center());
+                const QPoint global = cmdEnd->mapToGlobal(cmdEnd->rect().center());
+                input.emplace_back(native, new QMouseEvent(QEvent::MouseButtonPress, at, at, global, Qt::LeftButton,
+                                                           Qt::LeftButton, Qt::NoModifier));
+                input.emplace_back(native, new QMouseEvent(QEvent::MouseButtonRelease, at, at, global, Qt::LeftButton,
+                                                           Qt::NoButton, Qt::NoModifier));
+            }
+            std::atomic<bool> runOver{false};
+            std::chrono::steady_clock::time_point closedAt;
+            std::thread closer([&, input] {
+                while (!runOver && !holding()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (runOver) {
+                    for (const auto& [target, event] : input) delete event;
+                    return;
+                }
+                closedAt = std::chrono::steady_clock::now();
+                closedInTransfer = true;
+                for (const auto& [target, event] : input) QCoreApplication::postEvent(target, event);
+            });
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] {
+                button->click();
+                const auto ended = std::chrono::steady_clock::now();
+                runOver = true;
+                closer.join();
+                if (closedInTransfer) afterClose = std::chrono::duration<double>(ended - closedAt).count();
+                returned = true;
+                finalStatus = window.findChild<QLabel*>("lblMsg")->text();
+                closing = window.isClosing();
+                loop.quit();
+            });
+            loop.exec();
+        }
+        // The server goes on; an SFTP server still in its open is let go: both ends at once.
+        if (held == AtLogin) server_->Resume();
+        const int end = ::open((upload ? target : server / "result.csv").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (end >= 0) ::close(end);
+
+        QVERIFY(returned);
+        QVERIFY2(closedInTransfer, "the server never held the transfer still");
+        qInfo("the run ended %.2f s after the close", afterClose);
+        QVERIFY2(afterClose < kCloseEndsWithin, qPrintable(QString("the run ended %1 s after the close").arg(afterClose)));
+        QVERIFY2(closing, qPrintable(finalStatus));
+        QCOMPARE(QString::fromStdString(test::StageOfStatus(finalStatus.toStdString())),
+                 QString(upload ? test::kUploading : test::kDownloading));
+        QCOMPARE(QString::fromStdString(test::Show(test::RunFiles(work / "csv"))), QString("{result.csv}"));
+        QCOMPARE(test::ReadBytes(work / "csv/result.csv"), kEarlierCsv);
+        QCOMPARE(platform.opened, 0);
+        if (upload) QVERIFY2(!fs::exists(record / "x.args"), "the remote command ran");
+        if (held == AtLogin) QVERIFY2(!fs::exists(target), "the request was stored");
     }
 
 private:

@@ -60,6 +60,16 @@ Waitable SshSocket::signal() const { return socket_; }
 
 void SshSocket::Rearm() {}
 
+void SshSocket::Wait(bool read, bool write, std::chrono::milliseconds timeout) const {
+    if (socket_ < 0) return;
+    short events = 0;
+    if (read || !write) events |= POLLIN;
+    if (write) events |= POLLOUT;
+    pollfd p{static_cast<int>(socket_), events, 0};
+    // An interrupted wait returns early; the caller looks at the time itself.
+    ::poll(&p, 1, static_cast<int>(timeout.count()));
+}
+
 bool KeyFileIsPrivate(const std::filesystem::path& file) {
     struct stat st{};
     if (::stat(file.c_str(), &st) != 0) return false;

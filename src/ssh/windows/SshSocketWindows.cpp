@@ -85,6 +85,23 @@ void SshSocket::Rearm() {
     if (event_ != 0) ::WSAResetEvent(reinterpret_cast<WSAEVENT>(event_));
 }
 
+void SshSocket::Wait(bool read, bool write, std::chrono::milliseconds timeout) const {
+    if (socket_ == -1) return;
+    const SOCKET s = static_cast<SOCKET>(socket_);
+    fd_set readable;
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    if (read || !write) FD_SET(s, &readable);
+    if (write) FD_SET(s, &writable);
+    // A connection reset shows here rather than as readable.
+    FD_SET(s, &failed);
+    timeval tv{static_cast<long>(timeout.count() / 1000), static_cast<long>((timeout.count() % 1000) * 1000)};
+    ::select(0, &readable, &writable, &failed, &tv);
+}
+
 bool KeyFileIsPrivate(const std::filesystem::path& file) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return false;

@@ -46,6 +46,7 @@
 #include "platform/posix/CalcImport.h"
 #include "settings/FTPMain.h"
 #include "support/ChainRig.h"
+#include "support/CloseInput.h"
 #include "support/FaultRows.h"
 #include "support/FtpServer.h"
 #include "support/RshService.h"
@@ -554,21 +555,10 @@ private:
             std::atomic<bool> runOver{false};
             std::thread closeInTransfer;
             if (test::ClosesInTransfer(row)) {
-                // Made here: a pointer event's device is made on first use, in the application's thread.
-                QWindow* native = window.windowHandle();
                 std::vector<std::pair<QObject*, QEvent*>> input{
                     {window.findChild<QLineEdit*>("txtSec_1"),
                      new QKeyEvent(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier)}};
-                if (row.param == test::kByCloseBox) {
-                    input.emplace_back(native, new QCloseEvent);
-                } else {
-                    const QPoint at = cmdEnd->mapTo(&window, cmdEnd->rect().center());
-                    const QPoint global = cmdEnd->mapToGlobal(cmdEnd->rect().center());
-                    input.emplace_back(native, new QMouseEvent(QEvent::MouseButtonPress, at, at, global, Qt::LeftButton,
-                                                               Qt::LeftButton, Qt::NoModifier));
-                    input.emplace_back(native, new QMouseEvent(QEvent::MouseButtonRelease, at, at, global,
-                                                               Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-                }
+                test::AppendCloseInput(window, row.param == test::kByCloseBox, input);
                 closeInTransfer = std::thread([&rig, &runOver, &seen, input] {
                     while (!runOver && !rig.ftp().Paused()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     if (runOver) {

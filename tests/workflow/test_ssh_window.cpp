@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/CloseInput.h"
 #include "support/FaultRows.h"
 #include "support/SshServer.h"
 #include "support/TempDir.h"
@@ -209,21 +210,8 @@ private slots:
                            {.reply = kHeldLimit, .dataConnection = kHeldLimit, .stall = kHeldLimit});
             window.show();
             auto* button = window.findChild<QPushButton*>("btnExec");
-            auto* cmdEnd = window.findChild<QPushButton*>("cmdEnd");
-            // What the operator does, made here: a pointer event's device is made on first use, in
-            // the application's thread.
             std::vector<std::pair<QObject*, QEvent*>> input;
-            QWindow* native = window.windowHandle();
-            if (by == test::kByCloseBox) {
-                input.emplace_back(native, new QCloseEvent);
-            } else {
-                const QPoint at = cmdEnd->mapTo(&window, cmdEnd->rect().center());
-                const QPoint global = cmdEnd->mapToGlobal(cmdEnd->rect().center());
-                input.emplace_back(native, new QMouseEvent(QEvent::MouseButtonPress, at, at, global, Qt::LeftButton,
-                                                           Qt::LeftButton, Qt::NoModifier));
-                input.emplace_back(native, new QMouseEvent(QEvent::MouseButtonRelease, at, at, global, Qt::LeftButton,
-                                                           Qt::NoButton, Qt::NoModifier));
-            }
+            test::AppendCloseInput(window, by == test::kByCloseBox, input);
             std::atomic<bool> runOver{false};
             std::chrono::steady_clock::time_point closedAt;
             std::thread closer([&, input] {

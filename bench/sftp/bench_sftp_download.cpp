@@ -78,7 +78,7 @@ double Ours() {
                                 g_dir->path() / "id_ed25519", g_dir->path() / "known_hosts", {}};
         auto session = connector.Connect(login, prompt, {}, error);
         if (!session) _exit(2);
-        const bool ok = quenbry::SshDownload(*session, quenbry::Platform::Default(), "127.0.0.1",
+        const bool ok = quenbry::SshDownload(*session, quenbry::Platform::Default(), login,
                                              Served().parent_path().string(), "large.csv", Out().string(),
                                              "result.csv", {}) == quenbry::DownloadResult::Fetched;
         _exit(ok ? 0 : 1);

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no connection (error %d)\n", static_cast<int>(error));
             return 1;
         }
-        result = quenbry::SshDownload(*session, quenbry::Platform::Default(), login.host, remoteFolder, remoteFile,
+        result = quenbry::SshDownload(*session, quenbry::Platform::Default(), login, remoteFolder, remoteFile,
                                       localFolder, localFile, {});
     }   // the session's close counts too: the sftp tool's time has it
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

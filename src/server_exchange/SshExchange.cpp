@@ -46,8 +46,9 @@ private:
 }  // namespace
 
 SshLogin SshLoginFrom(const IniSettingsRecord& settings, const FtpTimeouts& timeouts) {
+    // The same download as over FTP, bounded by the same setting.
     return {settings.FTP_SERVER.server.bytes(), settings.SSH.port, settings.SSH.user.text, PathFromUtf8(settings.SSH.key.text),
-            PathFromUtf8(settings.SSH.knownHosts.text), timeouts};
+            PathFromUtf8(settings.SSH.knownHosts.text), LoginFrom(settings, timeouts).timeouts};
 }
 
 std::string NewHostMessage(const std::string& host, std::int32_t port, const std::string& fingerprint) {
@@ -129,14 +130,15 @@ UploadResult SshUpload(SshSession& session, const std::string& localFolder, cons
     return session.Look(old, stop) == RemoteEntry::Absent ? UploadResult::Stored : UploadResult::PreviousResultRemains;
 }
 
-DownloadResult SshDownload(SshSession& session, Platform& platform, const std::string& host,
+DownloadResult SshDownload(SshSession& session, Platform& platform, const SshLogin& login,
                            const std::string& remoteFolder, const std::string& remoteFile,
                            const std::string& localFolder, const std::string& localFile, const FtpProgress& progress,
                            const FtpStop& stop) {
     SftpRetrieving sftp(platform, session);
-    FtpLogin login;
-    login.host = host;
-    return FtpDownload(sftp, login, remoteFolder, remoteFile, localFolder, localFile, progress, {}, stop);
+    FtpLogin limits;
+    limits.host = login.host;
+    limits.timeouts = login.timeouts;
+    return FtpDownload(sftp, limits, remoteFolder, remoteFile, localFolder, localFile, progress, {}, stop);
 }
 
 }  // namespace quenbry

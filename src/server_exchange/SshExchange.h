@@ -82,7 +82,7 @@ public:
     virtual bool KeyIsPrivate(const std::filesystem::path& key) = 0;
 };
 
-// The login of settings in SSH mode.
+// The login of settings in SSH mode; FTP_TRANSFER_LIMIT, where given, in place of timeouts.transfer.
 SshLogin SshLoginFrom(const IniSettingsRecord& settings, const FtpTimeouts& timeouts);
 
 // The texts of the two host key messages: the host (as OpenSSH names it: "[host]:port" when the
@@ -108,9 +108,10 @@ UploadResult SshUpload(SshSession& session, const std::string& localFolder, cons
                        const FtpProgress& progress, const FtpStop& stop = {});
 
 // FtpDownload's rules over SFTP (the same temporary file, replacement, leftovers and bound on a
-// download that does not end, with the default limits): remoteFile from remoteFolder when it is a folder, else from the
-// login folder. stop (may be empty) ends it: Failed, nothing left beside the target.
-DownloadResult SshDownload(SshSession& session, Platform& platform, const std::string& host,
+// download that does not end, login.timeouts.transfer where the size is not known): remoteFile from
+// remoteFolder when it is a folder, else from the login folder. stop (may be empty) ends it: Failed,
+// nothing left beside the target.
+DownloadResult SshDownload(SshSession& session, Platform& platform, const SshLogin& login,
                            const std::string& remoteFolder, const std::string& remoteFile,
                            const std::string& localFolder, const std::string& localFile, const FtpProgress& progress,
                            const FtpStop& stop = {});

@@ -81,7 +81,7 @@ DownloadResult ChainStages::Download(const IniSettingsRecord& settings, const st
                                    const std::string& localFile, const FtpProgress& progress) {
     if (settings.SSH.enabled) {
         if (!session_) return DownloadResult::Failed;
-        return SshDownload(*session_, platform_, settings.FTP_SERVER.server.bytes(), remoteFolder, remoteFile, localFolder,
+        return SshDownload(*session_, platform_, SshLoginFrom(settings, timeouts_), remoteFolder, remoteFile, localFolder,
                            localFile, progress, stop_);
     }
     // Two PCs may share the server folder: the request is fetched back so that a CSV made for

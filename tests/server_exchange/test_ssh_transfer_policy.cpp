@@ -2,6 +2,8 @@
 // records what it was asked.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -121,13 +123,44 @@ TEST(SshUpload, MissingLocalFileFailsWithoutAskingTheServer) {
     EXPECT_TRUE(session.calls.empty());
 }
 
+// A login that names only the host, with the built-in limits.
+SshLogin HostOnly() {
+    SshLogin login;
+    login.host = "h";
+    return login;
+}
+
+// A download whose size the server does not tell is bounded in SSH mode by the same setting as over FTP.
+struct TransferLimitRow {
+    const char* name;
+    std::int32_t setting;   // FTP_TRANSFER_LIMIT as loaded: 0 when absent
+    std::chrono::seconds expected;
+};
+
+TEST(SshLoginFrom, TakesTheTransferLimitOfTheSettings) {
+    const FtpTimeouts built{};
+    const TransferLimitRow rows[] = {
+        {"absent: the built-in limit", 0, built.transfer},
+        {"given: the setting's seconds", 1800, std::chrono::seconds(1800)},
+    };
+    for (const TransferLimitRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        IniSettingsRecord settings;
+        settings.FTP_TRANSFER_LIMIT = row.setting;
+        const SshLogin login = SshLoginFrom(settings, built);
+        EXPECT_EQ(login.timeouts.transfer, row.expected);
+        EXPECT_EQ(login.timeouts.reply, built.reply);
+        EXPECT_EQ(login.timeouts.stall, built.stall);
+    }
+}
+
 TEST(SshDownload, WholeFileReplacesTheResultAndNothingStaysBeside) {
     test::TempDir dir("ssh-policy");
     test::WriteBytes(dir / "r.csv", "older");
     FakeSession session;
     RenamingPlatform platform;
     session.entries = {{"/srv/q", Folder}, {"/srv/q/r.csv", File}};
-    EXPECT_EQ(SshDownload(session, platform, "h", "/srv/q", "r.csv", dir.path().string(), "r.csv", {}),
+    EXPECT_EQ(SshDownload(session, platform, HostOnly(), "/srv/q", "r.csv", dir.path().string(), "r.csv", {}),
               DownloadResult::Fetched);
     EXPECT_EQ(test::ReadBytes(dir / "r.csv"), "fetched");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
@@ -139,7 +172,7 @@ TEST(SshDownload, FailedFetchKeepsTheOlderResultAlone) {
     FakeSession session;
     RenamingPlatform platform;
     session.entries = {{"/srv/q", Folder}};
-    EXPECT_EQ(SshDownload(session, platform, "h", "/srv/q", "r.csv", dir.path().string(), "r.csv", {}),
+    EXPECT_EQ(SshDownload(session, platform, HostOnly(), "/srv/q", "r.csv", dir.path().string(), "r.csv", {}),
               DownloadResult::Failed);
     EXPECT_EQ(test::ReadBytes(dir / "r.csv"), "older");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);

@@ -167,11 +167,11 @@ public:
     RemoteEntry Look(const std::string& path, const FtpStop& stop) override {
         LIBSSH2_SFTP_ATTRIBUTES attrs{};
         int rc = 0;
-        if (!Await(
+        if (!AwaitResult(
+                rc,
                 [&] {
-                    rc = libssh2_sftp_stat_ex(sftp_, path.data(), static_cast<unsigned>(path.size()),
-                                              LIBSSH2_SFTP_STAT, &attrs);
-                    return rc == LIBSSH2_ERROR_EAGAIN;
+                    return libssh2_sftp_stat_ex(sftp_, path.data(), static_cast<unsigned>(path.size()),
+                                                LIBSSH2_SFTP_STAT, &attrs);
                 },
                 Reply(), stop)) {
             return RemoteEntry::Unknown;
@@ -212,11 +212,8 @@ public:
             if (in.bad()) ok = false;
             for (std::size_t sent = 0; ok && sent < got;) {
                 ssize_t n = 0;
-                ok = Await(
-                         [&] {
-                             n = libssh2_sftp_write(file.handle, block.data() + sent, got - sent);
-                             return n == LIBSSH2_ERROR_EAGAIN;
-                         },
+                ok = AwaitResult(
+                         n, [&] { return libssh2_sftp_write(file.handle, block.data() + sent, got - sent); },
                          Stall(), stop) &&
                      n > 0;
                 if (ok) {
@@ -261,12 +258,9 @@ public:
                 std::uint64_t done = 0;
                 for (;;) {
                     ssize_t n = 0;
-                    if (!Await(
-                            [&] {
-                                n = libssh2_sftp_read(file.handle, block.data(), block.size());
-                                return n == LIBSSH2_ERROR_EAGAIN;
-                            },
-                            Stall(), stop)) {
+                    if (!AwaitResult(
+                            n, [&] { return libssh2_sftp_read(file.handle, block.data(), block.size()); }, Stall(),
+                            stop)) {
                         break;
                     }
                     if (n == 0) {
@@ -396,17 +390,23 @@ private:
         }
     }
 
+    // A call that answers with a number, "again" among them: true when result holds its last
+    // answer, which is not "again".
+    template <typename Result, typename Call>
+    bool AwaitResult(Result& result, Call call, milliseconds limit, const FtpStop& stop) {
+        return Await(
+            [&] {
+                result = call();
+                return result == LIBSSH2_ERROR_EAGAIN;
+            },
+            limit, stop);
+    }
+
     // A call that answers with a code: true when it ended with 0.
     template <typename Call>
     bool AwaitCode(Call call, milliseconds limit, const FtpStop& stop) {
         int rc = 0;
-        return Await(
-                   [&] {
-                       rc = call();
-                       return rc == LIBSSH2_ERROR_EAGAIN;
-                   },
-                   limit, stop) &&
-               rc == 0;
+        return AwaitResult(rc, call, limit, stop) && rc == 0;
     }
 
     // A call that answers with a handle, null on failure and when it would block: true when result
@@ -437,14 +437,7 @@ private:
             if (handle == nullptr || session_.given_up_) return false;
             LIBSSH2_SFTP_HANDLE* const closing = handle;
             handle = nullptr;
-            int rc = 0;
-            const bool answered = session_.Await(
-                [&] {
-                    rc = libssh2_sftp_close_handle(closing);
-                    return rc == LIBSSH2_ERROR_EAGAIN;
-                },
-                session_.Reply(), stop);
-            return answered && rc == 0;
+            return session_.AwaitCode([&] { return libssh2_sftp_close_handle(closing); }, session_.Reply(), stop);
         }
 
         LIBSSH2_SFTP_HANDLE* handle = nullptr;

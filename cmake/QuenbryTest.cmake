@@ -1,13 +1,14 @@
 # quenbry_add_test(<name> SOURCES <files...> LINK <libraries...> [QT] [GTEST] [OWN_MAIN] [TIMEOUT <s>]
-#                  [LABELS <labels...>])
+#                  [LABELS <labels...>] [ARGS <arguments...>])
 #   LINK:  what the test is about: quenbry_core for a core test (it runs on Windows too),
 #          quenbry_platform and/or quenbry_qt for the Linux edge. quenbry_test_files is always linked.
 #   QT:    a QtTest program, run offscreen.
 #   GTEST: a GoogleTest program (gtest_main unless OWN_MAIN).
+#   ARGS:  the test's command-line arguments (e.g. a --gtest_filter for one of its suites).
 # Every test finds its sample files through QUENBRY_TEST_DATA (the data/ folder beside its
 # sources) and QUENBRY_SOURCE_DIR.
 function(quenbry_add_test name)
-  cmake_parse_arguments(T "QT;GTEST;OWN_MAIN" "TIMEOUT" "SOURCES;LABELS;LINK" ${ARGN})
+  cmake_parse_arguments(T "QT;GTEST;OWN_MAIN" "TIMEOUT" "SOURCES;LABELS;LINK;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LINK} quenbry_test_files)
   if(T_QT)
@@ -23,7 +24,7 @@ function(quenbry_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
   if(WIN32)
     # Under Wine the sample files are reached through drive Z:, which maps the Linux root.
     set(data_dir "Z:${CMAKE_CURRENT_SOURCE_DIR}/data")

@@ -5,8 +5,10 @@
 // shows is read by winprobe.exe in the same Wine (AT-SPI does not see Wine windows). Excel is a
 // stand-in registered in the prefix's App Paths that records its command line.
 //
-// One program start serves every test of the suite, in their order here: a Wine start costs about
-// a second. Needs (bash scripts/test-windows.sh exports them):
+// One program start serves every test of a suite, in their order here: a Wine start costs about
+// a second. The window's own behaviour (WindowsWindow) needs only the FTP server; the runs that
+// reach the rsh service (WindowsWindowRuns) are a suite of their own, so that ctest holds the
+// machine's one rsh port only for them. Needs (bash scripts/test-windows.sh exports them):
 //   QUENBRY_WINDOWS_BUILD_DIR  the Windows build (quenbry-csv.exe, winprobe.exe, the Excel stand-in)
 //   QUENBRY_WINEPREFIX         set when the Windows tests run; this suite makes a prefix of its own
 //                              beside it with the Japanese fonts and the stand-in
@@ -165,20 +167,26 @@ WindowState Parse(const Result& r) {
     return s;
 }
 
-class WindowsWindow : public ::testing::Test {
+// The program in a Wine prefix of its own on a display of its own, with the FTP server; a suite
+// that runs the extraction also takes the rsh service (WithRsh).
+class WindowsProgram : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    enum class Services { FtpOnly, WithRsh };
+
+    static void SetUpSuite(Services services) {
         skip_ = Prerequisites();
         if (!skip_.empty()) return;
-        test::RshService::AwaitFreePort(PortWait);
-        rsh_ = std::make_unique<test::RshService>();
-        if (!rsh_->skipReason().empty()) {
-            skip_ = rsh_->skipReason();
-            return;
-        }
-        if (!rsh_->running()) {
-            failure_ = "rsh service: " + rsh_->failure();
-            return;
+        if (services == Services::WithRsh) {
+            test::RshService::AwaitFreePort(PortWait);
+            rsh_ = std::make_unique<test::RshService>();
+            if (!rsh_->skipReason().empty()) {
+                skip_ = rsh_->skipReason();
+                return;
+            }
+            if (!rsh_->running()) {
+                failure_ = "rsh service: " + rsh_->failure();
+                return;
+            }
         }
         dir_ = std::make_unique<test::TempDir>("quenbry-win-window");
         rig_ = std::make_unique<test::ChainRig>();
@@ -205,6 +213,8 @@ protected:
         rig_.reset();
         rsh_.reset();
         dir_.reset();
+        skip_.clear();
+        failure_.clear();
     }
 
     void SetUp() override {
@@ -234,17 +244,20 @@ protected:
         return {};
     }
 
+    // Xvfb takes a free display number itself and writes it once it listens: two suites started
+    // side by side never pick the same one.
     static std::string StartDisplay() {
-        for (int n = 100; n < 140; ++n) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            xvfb_ = Spawn({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, false);
-            for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
-            if (!fs::exists(socket)) return "Xvfb did not start on :" + std::to_string(n);
-            g_session.display = ":" + std::to_string(n);
-            return {};
+        const fs::path number = *dir_ / "display";
+        xvfb_ = Spawn({"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>\"$0\"",
+                       number.string()},
+                      false, {}, *dir_ / "xvfb.log");
+        std::string written;
+        for (int i = 0; i < 200 && (written = ReadBytes(number)).find('\n') == std::string::npos; ++i) {
+            std::this_thread::sleep_for(50ms);
         }
-        return "no free X display number";
+        if (written.find('\n') == std::string::npos) return "Xvfb did not start:\n" + ReadBytes(*dir_ / "xvfb.log");
+        g_session.display = ":" + written.substr(0, written.find('\n'));
+        return {};
     }
 
     // The suite's own prefix: the Japanese font replacements and the Excel stand-in in App Paths
@@ -369,6 +382,16 @@ protected:
     static inline pid_t xvfb_ = -1;
     static inline pid_t program_ = -1;
     static inline WindowState initial_;
+};
+
+class WindowsWindow : public WindowsProgram {
+protected:
+    static void SetUpTestSuite() { SetUpSuite(Services::FtpOnly); }
+};
+
+class WindowsWindowRuns : public WindowsProgram {
+protected:
+    static void SetUpTestSuite() { SetUpSuite(Services::WithRsh); }
 };
 
 // The span the rig's request stands for: 2024/03/05 08:00:00 to 09:30:15.
@@ -554,6 +577,26 @@ TEST_F(WindowsWindow, AnotherRunHoldingAFolderIsSaidAndNothingIsSent) {
     }
 }
 
+// The program gone, its window first, within the time a close takes to be handled under load.
+void ExpectProgramEnds(pid_t& program, const fs::path& probe) {
+    EXPECT_EQ(RunProgram({"wine", probe.string(), "gone", "20"}, true).exitCode, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(program, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(done, program) << "the program did not end";
+    program = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Last of the window's own tests: it ends the program.
+TEST_F(WindowsWindow, CmdEndClosesTheWindowAndTheProgramEnds) {
+    ASSERT_TRUE(Click("cmdEnd"));
+    ExpectProgramEnds(program_, probe_exe_);
+}
+
 struct RunRow {
     const char* name;
     void (*settings)(test::ChainSettings&);
@@ -573,7 +616,7 @@ const RunRow kRuns[] = {
      true, false, false},
 };
 
-TEST_F(WindowsWindow, RunsByTheButtonReachTheServersAndEndWithTheirStatus) {
+TEST_F(WindowsWindowRuns, RunsByTheButtonReachTheServersAndEndWithTheirStatus) {
     for (const RunRow& row : kRuns) {
         SCOPED_TRACE(row.name);
         ResetRig();
@@ -621,20 +664,6 @@ TEST_F(WindowsWindow, RunsByTheButtonReachTheServersAndEndWithTheirStatus) {
     }
 }
 
-// The program gone, its window first, within the time a close takes to be handled under load.
-void ExpectProgramEnds(pid_t& program, const fs::path& probe) {
-    EXPECT_EQ(RunProgram({"wine", probe.string(), "gone", "20"}, true).exitCode, 0);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    int status = 0;
-    pid_t done = 0;
-    while ((done = waitpid(program, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_EQ(done, program) << "the program did not end";
-    program = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
 struct CloseRow {
     const char* name;
     const char* how;   // xdotool's words, after the span is typed and the download has begun
@@ -648,8 +677,8 @@ const CloseRow kClosesInDownload[] = {
 
 // A close during a download that the server drips out for minutes: only the close can end it
 // before the probe gives up, and the run ends as a close does. Each row starts the program anew
-// in a chain of its own, and the suite's program comes back after them.
-TEST_F(WindowsWindow, ClosingDuringADownloadEndsItAndTheProgram) {
+// in a chain of its own. Last of the runs: the suite's program is ended first.
+TEST_F(WindowsWindowRuns, ClosingDuringADownloadEndsItAndTheProgram) {
     ASSERT_TRUE(Click("cmdEnd"));
     ExpectProgramEnds(program_, probe_exe_);
     std::error_code ec;
@@ -694,14 +723,6 @@ TEST_F(WindowsWindow, ClosingDuringADownloadEndsItAndTheProgram) {
             program_ = -1;
         }
     }
-    const std::string restarted = StartProgram();
-    ASSERT_EQ(restarted, "");
-}
-
-// Last: it ends the program.
-TEST_F(WindowsWindow, CmdEndClosesTheWindowAndTheProgramEnds) {
-    ASSERT_TRUE(Click("cmdEnd"));
-    ExpectProgramEnds(program_, probe_exe_);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 jobs=$(nproc)
+# The Linux tests wait on servers, timers and child programs more than they compute (at one test a
+# core they kept both cores of a 2-core machine 40 % busy): one more test than cores runs at once.
+test_jobs=$((jobs + 1))
 phase_started=$SECONDS
 all_started=$SECONDS
 phase() {  # phase <name>: the previous phase's time, then the next one's name
@@ -29,7 +32,7 @@ bash scripts/install-deps.sh test
 phase "linux build"
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 phase "linux tests"
-(cd build && ctest --output-on-failure -j "$jobs" -LE wine)
+(cd build && ctest --output-on-failure -j "$test_jobs" -LE wine)
 
 # The Debian package: its files, lintian, the menu entry, its AppStream data, its dependencies,
 # and the installed program's first start.
@@ -52,7 +55,7 @@ if [ "${QUENBRY_SKIP_SANITIZERS:-0}" != 1 ]; then
   build build-asan -DCMAKE_BUILD_TYPE=Debug -DQUENBRY_SANITIZE=ON -DQUENBRY_BENCH=OFF
   phase "sanitizer tests"
   (cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-     ctest --output-on-failure -j "$jobs" -LE wine)
+     ctest --output-on-failure -j "$test_jobs" -LE wine)
 fi
 
 # Each fuzz target for a few seconds; `bash scripts/fuzz.sh 600` is the longer run.

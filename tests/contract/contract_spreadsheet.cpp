@@ -83,6 +83,24 @@ std::optional<Started> AwaitRecord(const fs::path& record) {
     return std::nullopt;
 }
 
+#ifndef _WIN32
+fs::path ScratchOfThisProcess() {
+    return fs::temp_directory_path() / ("quenbry-contract-sheet-" + std::to_string(::getpid()));
+}
+
+// The rows' folders go with the process when every test passed; a failure leaves them to look at.
+class ScratchRemoval : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (!::testing::UnitTest::GetInstance()->Passed()) return;
+        std::error_code ec;
+        fs::remove_all(ScratchOfThisProcess(), ec);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kScratchRemoval =
+    ::testing::AddGlobalTestEnvironment(new ScratchRemoval);
+#endif
+
 // A folder of the row's own, with blanks in its name.
 fs::path RowFolder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -90,7 +108,7 @@ fs::path RowFolder() {
     const char* scratch = std::getenv("QUENBRY_SCRATCH");
     fs::path base = scratch ? fs::path(scratch) : fs::temp_directory_path();
 #else
-    fs::path base = fs::temp_directory_path() / ("quenbry-contract-sheet-" + std::to_string(::getpid()));
+    fs::path base = ScratchOfThisProcess();
 #endif
     const fs::path folder = base / (std::string(info->test_suite_name()) + " " + info->name());
     fs::remove_all(folder);

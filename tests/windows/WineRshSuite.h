@@ -2,7 +2,7 @@
 // A suite of runs of the Windows programs under the private Wine against the rsh service on
 // 127.0.0.1: the service started once for the suite when the Windows build and Wine are there
 // (after waiting its turn for port 514, which another developer's test may hold for a while), and
-// the prefix's wineserver ended after the suite.
+// the shared prefix used for the suite's life (its wineserver ended after the last user).
 //
 //   class MyRows : public test::wine::RshSuite { ... };
 //   TEST_F(MyRows, Row) { Need(program, true); if (IsSkipped() || HasFatalFailure()) return; ... }
@@ -22,12 +22,13 @@ class RshSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!SkipReason().empty()) return;
+        prefix_ = std::make_unique<SharedPrefixUse>();
         RshService::AwaitFreePort(std::chrono::minutes(3));
         rsh_ = std::make_unique<RshService>();
     }
     static void TearDownTestSuite() {
         rsh_.reset();
-        if (SkipReason().empty()) EndWineServer();
+        prefix_.reset();
     }
 
     // Skips the test without the Windows build and Wine, fails it when program is not built; with
@@ -41,6 +42,7 @@ protected:
     }
 
     static inline std::unique_ptr<RshService> rsh_;
+    static inline std::unique_ptr<SharedPrefixUse> prefix_;
 };
 
 }  // namespace quenbry::test::wine

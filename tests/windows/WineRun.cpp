@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +113,20 @@ Ran RunUnderWine(const fs::path& exe, const std::vector<std::string>& args, RunO
     return Run(argv, options);
 }
 
-void EndWineServer() { Run({"sh", "-c", "wineserver -k; wineserver -w"}, {.wine = true}); }
+SharedPrefixUse::SharedPrefixUse() {
+    const std::string prefix = Env("QUENBRY_WINEPREFIX");
+    if (prefix.empty()) return;
+    users_ = ::open((prefix + ".users").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (users_ < 0) return;
+    while (::flock(users_, LOCK_SH) != 0 && errno == EINTR) {
+    }
+}
+
+SharedPrefixUse::~SharedPrefixUse() {
+    if (users_ < 0) return;
+    // A user that arrives meanwhile waits for its shared lock until the wineserver is gone.
+    if (::flock(users_, LOCK_EX | LOCK_NB) == 0) Run({"sh", "-c", "wineserver -k; wineserver -w"}, {.wine = true});
+    ::close(users_);
+}
 
 }  // namespace quenbry::test::wine

@@ -55,8 +55,19 @@ Ran Run(const std::vector<std::string>& argv, const RunOptions& options = {});
 // Run of `wine exe args...` in the private Wine (options.wine is taken as set).
 Ran RunUnderWine(const std::filesystem::path& exe, const std::vector<std::string>& args, RunOptions options = {});
 
-// Ends the private prefix's wineserver and waits until it is gone: after a suite's last run it
-// would linger for seconds, with any program that a closed run left behind. Nothing when none runs.
-void EndWineServer();
+// A suite's use of the shared prefix (QUENBRY_WINEPREFIX), by the rule run_under_wine.py keeps:
+// a shared lock on <prefix>.users while it lives; the last user to let go ends the prefix's
+// wineserver (which would linger for seconds, with any program a closed run left behind) and waits
+// until it is gone, while a user still running there keeps it. Nothing without QUENBRY_WINEPREFIX.
+class SharedPrefixUse {
+public:
+    SharedPrefixUse();
+    ~SharedPrefixUse();
+    SharedPrefixUse(const SharedPrefixUse&) = delete;
+    SharedPrefixUse& operator=(const SharedPrefixUse&) = delete;
+
+private:
+    int users_ = -1;
+};
 
 }  // namespace quenbry::test::wine

@@ -76,12 +76,13 @@ protected:
     static void SetUpTestSuite() {
         exe_ = FindRshExe();
         if (!exe_ || Env("QUENBRY_WINEPREFIX").empty()) return;
+        prefix_ = std::make_unique<wine::SharedPrefixUse>();
         RshService::AwaitFreePort(PortWait);
         service_ = std::make_unique<RshService>();
     }
     static void TearDownTestSuite() {
         service_.reset();
-        if (!Env("QUENBRY_WINEPREFIX").empty()) wine::EndWineServer();
+        prefix_.reset();
     }
     void SetUp() override {
         if (const std::string why = wine::SkipReason(); !why.empty()) GTEST_SKIP() << why;
@@ -105,6 +106,7 @@ protected:
 
     static std::optional<fs::path> exe_;
     static std::unique_ptr<RshService> service_;
+    static inline std::unique_ptr<wine::SharedPrefixUse> prefix_;
 };
 
 std::optional<fs::path> RshExe::exe_;

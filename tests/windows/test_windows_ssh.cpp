@@ -48,9 +48,13 @@ protected:
     static void SetUpTestSuite() {
         if (!test::wine::SkipReason().empty()) return;
         if (!fs::exists(test::wine::BuildDir() / "ssh-deps/.built")) return;
+        prefix_ = std::make_unique<test::wine::SharedPrefixUse>();
         server_ = std::make_unique<test::SshServer>();
     }
-    static void TearDownTestSuite() { server_.reset(); }
+    static void TearDownTestSuite() {
+        server_.reset();
+        prefix_.reset();
+    }
 
     void SetUp() override {
         if (const std::string why = test::wine::SkipReason(); !why.empty()) GTEST_SKIP() << why;
@@ -97,6 +101,7 @@ protected:
     }
 
     static std::unique_ptr<test::SshServer> server_;
+    static inline std::unique_ptr<test::wine::SharedPrefixUse> prefix_;
     test::TempDir dir_{"wine-ssh"};
 };
 

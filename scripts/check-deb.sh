@@ -151,10 +151,13 @@ missing=$(ldd "$root/usr/bin/quenbry-csv" | grep 'not found' || true)
 [ -z "$missing" ] && ok "every shared library of the program resolves" || fail "libraries not found: $missing"
 runpath=$(readelf -d "$root/usr/bin/quenbry-export" | grep -E 'RPATH|RUNPATH' || true)
 [ -z "$runpath" ] && ok "no run path in quenbry-export" || fail "quenbry-export's run path: $runpath"
-if "$root/usr/bin/quenbry-export" --help 2>&1 | grep -q '^Usage: quenbry-export'; then
+# Read whole before it is searched: grep -q stops at the first line, and under pipefail the
+# program's SIGPIPE on the rest of its text would count as a failure.
+help=$("$root/usr/bin/quenbry-export" --help 2>&1 || true)
+if grep -q '^Usage: quenbry-export' <<<"$help"; then
   ok "quenbry-export --help answers"
 else
-  fail "quenbry-export --help: $("$root/usr/bin/quenbry-export" --help 2>&1 | head -3)"
+  fail "quenbry-export --help: $(head -3 <<<"$help")"
 fi
 
 # The menu entry's command, as a desktop runs it: a home without ~/Quenbry, offscreen, for 3 s.

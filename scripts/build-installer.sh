@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows installer: cross-builds the programs that the Windows build installs
-# (cmake/WindowsPackaging.cmake; Release, mingw-w64), takes them from its install step, and packs
+# (cmake/WindowsPackaging.cmake; Release, mingw-w64, with the SSH mode's libraries from
+# scripts/build-ssh-windows.sh, built once per tree), takes them from its install step, and packs
 # them with NSIS, together with quenbry-start.exe (what the Start menu starts: the user's own
 # working folder with the commented sample settings), into dist/quenbry-csv-<version>-setup.exe.
 #
@@ -15,6 +16,8 @@ build=${1:-$root/build-windows}
 case "$build" in /*) ;; *) build=$root/$build ;; esac
 
 bash scripts/install-deps.sh windows
+# The SSH mode's libraries first: without them the programs would be built, and packed, without it.
+bash scripts/build-ssh-windows.sh "$build"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
       -DCMAKE_BUILD_TYPE=Release >/dev/null

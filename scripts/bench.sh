@@ -6,15 +6,18 @@
 #   bash scripts/bench.sh               the full run, a few minutes
 #   bash scripts/bench.sh --smoke       a few seconds: every figure is still produced (goals not judged)
 #   bash scripts/bench.sh --record      the full run, its table kept in bench/RESULTS.md
-#   more: --only 1,5 (some figures), --build-dir DIR (an existing build instead of build-bench)
+#   more: --only 1,5 (some figures), --build-dir DIR (an existing build instead of build-bench),
+#         --windows-build-dir DIR (an existing Windows tree, with its Wine in DIR/wine, instead of
+#         build-bench-windows; the test command passes the one it has just tested)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-usage() { echo "usage: bash scripts/bench.sh [--smoke | --record] [--only N,N] [--build-dir DIR]" >&2; exit 2; }
+usage() { echo "usage: bash scripts/bench.sh [--smoke | --record] [--only N,N] [--build-dir DIR] [--windows-build-dir DIR]" >&2; exit 2; }
 
 build=$root/build-bench
 own_build=1
+windows_build=$root/build-bench-windows
 smoke=0
 record=0
 driver_args=()
@@ -24,6 +27,7 @@ while [ $# -gt 0 ]; do
     --record) record=1 ;;
     --only) [ $# -ge 2 ] || usage; driver_args+=(--only "$2"); shift ;;
     --build-dir) [ $# -ge 2 ] || usage; build=$(realpath "$2"); own_build=0; shift ;;
+    --windows-build-dir) [ $# -ge 2 ] || usage; windows_build=$(realpath "$2"); shift ;;
     *) usage ;;
   esac
   shift
@@ -42,7 +46,6 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 # window (figure 5) and the SFTP download (figure 7), cross-built into a tree of their own with a
 # private prefix beside it. Without mingw-w64 or Wine the rows are skipped and the table says why;
 # without the SSH libraries (their build, once per tree, fetches Debian's sources) the SFTP row alone.
-windows_build=$root/build-bench-windows
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
   windows_targets=(bench_windows_wait rsh bench_program_win bench_bare_window_win)
   # The SSH libraries depend only on build-ssh-windows.sh and Debian's sources, not on the tree:
@@ -57,8 +60,11 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/
   else
     echo "bench: OpenSSL and libssh2 for Windows could not be built: the Windows SFTP row is skipped" >&2
   fi
+  # A new tree has no tests; an existing one (the tests' own) keeps its settings.
+  new_tree=()
+  [ -e "$windows_build/CMakeCache.txt" ] || new_tree=(-DQUENBRY_TESTS=OFF)
   cmake -S "$root" -B "$windows_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DQUENBRY_TESTS=OFF >/dev/null
+        -DCMAKE_BUILD_TYPE=Release "${new_tree[@]}" >/dev/null
   cmake --build "$windows_build" -j "$(nproc)" --target "${windows_targets[@]}"
   bash scripts/wine-env.sh run "$windows_build/wine" -- true
   driver_args+=(--windows-build-dir "$windows_build" --wine-dir "$windows_build/wine")

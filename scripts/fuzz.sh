@@ -2,6 +2,7 @@
 # Builds the libFuzzer targets with clang and runs each for a while (default 10 s each):
 #   bash scripts/fuzz.sh            # short run, as the test command does
 #   bash scripts/fuzz.sh 600        # ten minutes each
+#   bash scripts/fuzz.sh --build    # only the build
 # New inputs go to a scratch corpus; the seeds in fuzz/corpus/ stay as committed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,7 @@ bash scripts/install-deps.sh test
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DQUENBRY_FUZZ=ON -DQUENBRY_TESTS=OFF -DQUENBRY_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target fuzz_field_value fuzz_ini_reader
+[ "$seconds" != --build ] || exit 0
 scratch=$(mktemp -d /tmp/quenbry-fuzz-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 # The targets share nothing: they run side by side, each into a log of its own.

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need from Debian. Quick when all is there.
 set -euo pipefail
-what="${1:-test}"   # test | run | bench | windows
+what="${1:-test}"   # test | run | bench | windows | build
 
+# What the Linux build and the Windows cross-build need (no test, no Wine): the test command
+# installs these first and the rest beside the Linux build.
+build=(build-essential cmake ninja-build pkg-config
+       qt6-base-dev libgl-dev libcurl4-openssl-dev libgtest-dev libbenchmark-dev libssh2-1-dev
+       mingw-w64 dpkg-dev debian-archive-keyring)
 pkgs=(build-essential cmake ninja-build pkg-config
       qt6-base-dev libgl-dev libcurl4-openssl-dev
       libgtest-dev libbenchmark-dev clang libclang-rt-dev
@@ -25,7 +30,8 @@ case "$what" in
   run)     pkgs+=(libreoffice-calc python3-uno xdotool imagemagick) ;;
   windows) pkgs+=("${windows[@]}") ;;
   bench) ;;   # the benchmarks time whole programs themselves; the test set has the rest
-  *) echo "install-deps: unknown set '$what' (test | run | bench | windows)" >&2; exit 2 ;;
+  build)   pkgs=("${build[@]}") ;;
+  *) echo "install-deps: unknown set '$what' (test | run | bench | windows | build)" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -25,10 +25,5 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
-# add_test() and try_run() start the .exe through Wine.
-find_program(QUENBRY_WINE wine)
-if(QUENBRY_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUENBRY_WINE})
-else()
-  set(CMAKE_CROSSCOMPILING_EMULATOR wine)
-endif()
+# add_test() and try_run() start the .exe through Wine, as a user of the shared prefix.
+set(CMAKE_CROSSCOMPILING_EMULATOR /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine-user.sh)

@@ -8,7 +8,7 @@
 # The Linux-side tests that start the .exe files under Wine (label "wine", e.g. tests/windows)
 # need the build and the prefix; they find them through
 #   QUENBRY_WINDOWS_BUILD_DIR  QUENBRY_WINEPREFIX  QUENBRY_WINE_LOCPATH
-# which this script exports to COMMAND (run in the same Wine after the Windows tests), e.g.
+# which this script exports to COMMAND (run in the same Wine, beside the Windows tests), e.g.
 #   bash scripts/test-windows.sh -- ctest --test-dir build -L wine --output-on-failure
 # and also writes to build-windows/wine-tests.env for a later `source`. The prefix is made once per
 # build tree, in build-windows/wine, and every Wine test shares it; a test that changes a prefix
@@ -71,17 +71,31 @@ quenbry_wine_start "$build/wine"
 took=$(( (${EPOCHREALTIME/[.,]/} - started) / 1000 ))
 printf 'test-windows: Wine prefix ready in %d.%03d s\n' $((took / 1000)) $((took % 1000))
 
-# Each test takes its own ports; the shared wineserver runs them side by side. Those that
-# run_under_wine.py starts end that wineserver after the last of them: they run after the others.
-(cd "$build" && ctest --output-on-failure -j "$jobs" -LE run_under_wine &&
-   ctest --output-on-failure -j "$jobs" -L run_under_wine)
-
 export QUENBRY_WINDOWS_BUILD_DIR="$build" QUENBRY_WINEPREFIX="$WINEPREFIX" QUENBRY_WINE_LOCPATH="$LOCPATH"
 export QUENBRY_WINE_TEMPLATE="$build/wine"
 printf 'export QUENBRY_WINDOWS_BUILD_DIR=%q QUENBRY_WINEPREFIX=%q QUENBRY_WINE_LOCPATH=%q QUENBRY_WINE_TEMPLATE=%q\n' \
   "$QUENBRY_WINDOWS_BUILD_DIR" "$QUENBRY_WINEPREFIX" "$QUENBRY_WINE_LOCPATH" "$QUENBRY_WINE_TEMPLATE" \
   > "$build/wine-tests.env"
 
-if [ ${#command[@]} -gt 0 ]; then
-  env -u LANG -u LC_ALL -u LOCPATH -u DISPLAY -u WAYLAND_DISPLAY "${linux_env[@]}" "${command[@]}"
+# Each test takes its own ports, and every user of the shared prefix holds <prefix>.users (ctest's
+# through cmake/wine-user.sh), so the last one alone ends its wineserver: the Windows tests run
+# side by side, and beside COMMAND, whose tests mostly wait on the rsh service's port. Their report
+# comes whole when they end.
+if [ ${#command[@]} -eq 0 ]; then
+  (cd "$build" && ctest --output-on-failure -j "$jobs")
+  exit
 fi
+report=$build/windows-tests.log
+(cd "$build" && ctest --output-on-failure -j "$jobs") >"$report" 2>&1 &
+windows_tests=$!
+status=0
+env -u LANG -u LC_ALL -u LOCPATH -u DISPLAY -u WAYLAND_DISPLAY "${linux_env[@]}" "${command[@]}" || status=$?
+windows_status=0
+wait "$windows_tests" || windows_status=$?
+echo "test-windows: the Windows tests:"
+cat "$report"
+if [ $windows_status != 0 ]; then
+  echo "test-windows: the Windows tests failed" >&2
+  exit 1
+fi
+exit "$status"

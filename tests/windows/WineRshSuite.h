@@ -20,9 +20,11 @@ namespace quenbry::test::wine {
 
 class RshSuite : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { SetUpSuite(Excel::Untouched); }
+    // For a suite whose runs register their own Excel in the prefix.
+    static void SetUpSuite(Excel excel) {
         if (!SkipReason().empty()) return;
-        prefix_ = std::make_unique<SharedPrefixUse>();
+        prefix_ = std::make_unique<SharedPrefixUse>(excel);
         RshService::AwaitFreePort(std::chrono::minutes(3));
         rsh_ = std::make_unique<RshService>();
     }

@@ -113,16 +113,31 @@ Ran RunUnderWine(const fs::path& exe, const std::vector<std::string>& args, RunO
     return Run(argv, options);
 }
 
-SharedPrefixUse::SharedPrefixUse() {
+namespace {
+
+int LockedFile(const std::string& path, int how) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    while (::flock(fd, how) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+}  // namespace
+
+SharedPrefixUse::SharedPrefixUse(Excel excel) {
     const std::string prefix = Env("QUENBRY_WINEPREFIX");
     if (prefix.empty()) return;
-    users_ = ::open((prefix + ".users").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (users_ < 0) return;
-    while (::flock(users_, LOCK_SH) != 0 && errno == EINTR) {
-    }
+    users_ = LockedFile(prefix + ".users", LOCK_SH);
+    if (users_ >= 0 && excel == Excel::Registered) excel_ = LockedFile(prefix + ".excel", LOCK_EX);
 }
 
 SharedPrefixUse::~SharedPrefixUse() {
+    if (excel_ >= 0) ::close(excel_);
     if (users_ < 0) return;
     // A user that arrives meanwhile waits for its shared lock until the wineserver is gone.
     if (::flock(users_, LOCK_EX | LOCK_NB) == 0) Run({"sh", "-c", "wineserver -k; wineserver -w"}, {.wine = true});

@@ -55,19 +55,26 @@ Ran Run(const std::vector<std::string>& argv, const RunOptions& options = {});
 // Run of `wine exe args...` in the private Wine (options.wine is taken as set).
 Ran RunUnderWine(const std::filesystem::path& exe, const std::vector<std::string>& args, RunOptions options = {});
 
+// Whether a suite registers its own Excel in the shared prefix (App Paths, as chain_runner.exe
+// does) and so must have that registration to itself.
+enum class Excel { Untouched, Registered };
+
 // A suite's use of the shared prefix (QUENBRY_WINEPREFIX), by the rule run_under_wine.py keeps:
 // a shared lock on <prefix>.users while it lives; the last user to let go ends the prefix's
 // wineserver (which would linger for seconds, with any program a closed run left behind) and waits
-// until it is gone, while a user still running there keeps it. Nothing without QUENBRY_WINEPREFIX.
+// until it is gone, while a user still running there keeps it. With Excel::Registered also
+// <prefix>.excel locked exclusively, as the Windows-side tests that register a stand-in hold it
+// (waits while another holds it). Nothing without QUENBRY_WINEPREFIX.
 class SharedPrefixUse {
 public:
-    SharedPrefixUse();
+    explicit SharedPrefixUse(Excel excel = Excel::Untouched);
     ~SharedPrefixUse();
     SharedPrefixUse(const SharedPrefixUse&) = delete;
     SharedPrefixUse& operator=(const SharedPrefixUse&) = delete;
 
 private:
     int users_ = -1;
+    int excel_ = -1;
 };
 
 }  // namespace quenbry::test::wine

@@ -77,8 +77,10 @@ std::vector<std::string> Entries(const std::vector<std::string>& log, const std:
     return found;
 }
 
+// chain_runner.exe registers its Excel stand-in in the shared prefix, or removes every such entry.
 class WineSuite : public test::wine::RshSuite {
 protected:
+    static void SetUpTestSuite() { SetUpSuite(test::wine::Excel::Registered); }
     void Need(bool rsh) { RshSuite::Need(ChainDir() / "chain_runner.exe", rsh); }
 };
 

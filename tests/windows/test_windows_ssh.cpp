@@ -48,7 +48,8 @@ protected:
     static void SetUpTestSuite() {
         if (!test::wine::SkipReason().empty()) return;
         if (!fs::exists(test::wine::BuildDir() / "ssh-deps/.built")) return;
-        prefix_ = std::make_unique<test::wine::SharedPrefixUse>();
+        // chain_runner.exe registers its Excel stand-in in the shared prefix.
+        prefix_ = std::make_unique<test::wine::SharedPrefixUse>(test::wine::Excel::Registered);
         server_ = std::make_unique<test::SshServer>();
     }
     static void TearDownTestSuite() {

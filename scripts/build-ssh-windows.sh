@@ -45,7 +45,7 @@ jobs=$(nproc)
 # build machine's openssl.cnf at every start of the program. Only libcrypto, which libssh2 uses,
 # and without what no SSH server offers (other block ciphers and hashes, binary curves, CMS, TS,
 # OCSP, SRP, the legacy provider): a third less to compile. libssh2 asks the headers for what is
-# there.
+# there; its CMake also wants an ssl library, which it never calls: libcrypto stands in.
 (cd "$openssl_src" &&
  ./Configure mingw64 --cross-compile-prefix=$triplet- CC=gcc-posix --prefix="$deps" --libdir=lib \
              --openssldir='C:/quenbry-no-openssl-config' \
@@ -65,6 +65,7 @@ cmake -S "$libssh2_src" -B "$work/libssh2-build" -G Ninja \
       -DCMAKE_INSTALL_PREFIX="$deps" -DCMAKE_INSTALL_LIBDIR=lib \
       -DCRYPTO_BACKEND=OpenSSL -DOPENSSL_USE_STATIC_LIBS=TRUE \
       -DOPENSSL_INCLUDE_DIR="$deps/include" -DLIB_EAY="$deps/lib/libcrypto.a" \
+      -DSSL_EAY="$deps/lib/libcrypto.a" \
       -DHAVE_EVP_AES_128_CTR=1 -DBUILD_SHARED_LIBS=OFF -DENABLE_ZLIB_COMPRESSION=OFF \
       -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$work/libssh2-build" -j "$jobs" >/dev/null

@@ -43,10 +43,10 @@ trap end_beside EXIT
 beside() {  # beside <name> <command...>: started now, its output kept for a failure
             # (beside_nice=0 beside ...: at the normal priority); build() and windows_build() too
   local name=$1; shift
-  beside_started[$name]=$SECONDS
-  setsid nice -n "${beside_nice:-19}" bash -c "set -euo pipefail; $(declare -f build windows_build); \"\$@\"" "$name" "$@" \
-    >"$logs/$name.log" 2>&1 </dev/null &
+  setsid nice -n "${beside_nice:-19}" bash -c "set -euo pipefail; $(declare -f build windows_build)
+    \"\$@\"; date +%s >\"$logs/$name.end\"" "$name" "$@" >"$logs/$name.log" 2>&1 </dev/null &
   beside_pid[$name]=$!
+  beside_started[$name]=$(date +%s)
 }
 await() {  # await <name>: its end; its output and the script's end when it failed
   local name=$1 status=0
@@ -57,7 +57,7 @@ await() {  # await <name>: its end; its output and the script's end when it fail
     echo "test: $name failed ($status)" >&2
     exit 1
   fi
-  local took=$((SECONDS - beside_started[$name]))
+  local took=$(($(cat "$logs/$name.end") - beside_started[$name]))
   printf 'test: (beside) %-19s %3d:%02d\n' "$name" $((took / 60)) $((took % 60))
 }
 

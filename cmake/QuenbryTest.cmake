@@ -2,7 +2,7 @@
 #                  [LABELS <labels...>] [ARGS <arguments...>])
 #   LINK:  what the test is about: quenbry_core for a core test (it runs on Windows too),
 #          quenbry_platform and/or quenbry_qt for the Linux edge. quenbry_test_files is always linked.
-#   QT:    a QtTest program, run offscreen.
+#   QT:    a QtTest program, run offscreen (with moc, for its Q_OBJECT classes).
 #   GTEST: a GoogleTest program (gtest_main unless OWN_MAIN).
 #   ARGS:  the test's command-line arguments (e.g. a --gtest_filter for one of its suites).
 # Every test finds its sample files through QUENBRY_TEST_DATA (the data/ folder beside its
@@ -13,6 +13,7 @@ function(quenbry_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LINK} quenbry_test_files)
   if(T_QT)
     target_link_libraries(${name} PRIVATE Qt6::Test)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
   if(T_GTEST AND NOT T_QT)
     # The precompiled headers of its kind: built against Qt when it links the test servers or the

@@ -132,8 +132,10 @@ int LockedFile(const std::string& path, int how) {
 SharedPrefixUse::SharedPrefixUse(Excel excel) {
     const std::string prefix = Env("QUENBRY_WINEPREFIX");
     if (prefix.empty()) return;
+    // Excel's lock first, as the Windows-side test of the spreadsheet takes it (flock before
+    // run_under_wine.py): a user waiting for it must hold nothing another holder waits for.
+    if (excel == Excel::Registered) excel_ = LockedFile(prefix + ".excel", LOCK_EX);
     users_ = LockedFile(prefix + ".users", LOCK_SH);
-    if (users_ >= 0 && excel == Excel::Registered) excel_ = LockedFile(prefix + ".excel", LOCK_EX);
 }
 
 SharedPrefixUse::~SharedPrefixUse() {

@@ -92,12 +92,15 @@ def use_prefix(prefix, env):
     """Makes the prefix when missing and returns a lock file held shared while the program runs."""
     os.makedirs(os.path.dirname(prefix), exist_ok=True)
     users = open(prefix + ".users", "a")
-    # Made by one run only, while the others wait.
-    fcntl.flock(users, fcntl.LOCK_EX)
-    if not os.path.isfile(os.path.join(prefix, "system.reg")):
-        os.makedirs(prefix, exist_ok=True)
-        subprocess.run(["wineboot", "-i"], env=env, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=env, check=False)
+    made = os.path.join(prefix, "system.reg")
+    # Made by one run only, while the others wait: their shared lock waits for the maker's. The
+    # exclusive lock only when the prefix is missing: it waits for every user of a made prefix.
+    if not os.path.isfile(made):
+        fcntl.flock(users, fcntl.LOCK_EX)
+        if not os.path.isfile(made):
+            os.makedirs(prefix, exist_ok=True)
+            subprocess.run(["wineboot", "-i"], env=env, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=env, check=False)
     fcntl.flock(users, fcntl.LOCK_SH)
     return users
 

@@ -3,26 +3,23 @@
 set -euo pipefail
 what="${1:-test}"   # test | run | bench | windows | build
 
-# What the Linux build and the Windows cross-build need (no test, no Wine): the test command
-# installs these first and the rest beside the Linux build.
-build=(build-essential cmake ninja-build pkg-config
-       qt6-base-dev libgl-dev libcurl4-openssl-dev libgtest-dev libbenchmark-dev libssh2-1-dev
-       mingw-w64 dpkg-dev debian-archive-keyring)
-pkgs=(build-essential cmake ninja-build pkg-config
-      qt6-base-dev libgl-dev libcurl4-openssl-dev
-      libgtest-dev libbenchmark-dev clang libclang-rt-dev
+# What the Linux build needs; the Windows cross-build's share is windows_build below.
+linux_build=(build-essential cmake ninja-build pkg-config
+             qt6-base-dev libgl-dev libcurl4-openssl-dev libgtest-dev libbenchmark-dev libssh2-1-dev)
+pkgs=("${linux_build[@]}" clang libclang-rt-dev
       fonts-noto-cjk
       python3-pyftpdlib vsftpd
       rsh-redone-server rsh-redone-client openbsd-inetd
       xvfb xauth procps util-linux iproute2 curl
-      libssh2-1-dev openssh-server openssh-client)
+      openssh-server openssh-client)
 # The Debian package's checks (scripts/check-deb.sh): Debian's policy, the menu entry, AppStream.
 deb_checks=(lintian desktop-file-utils appstream)
-# The Windows program: cross-built with mingw-w64, tested under Wine, packed by NSIS. localedef
-# needs the locale sources from `locales` for the private ja_JP locale (code page 932 in Wine).
-windows=(mingw-w64 wine64 wine fonts-wine nsis locales xvfb xdotool)
-# SSH for Windows: OpenSSL and libssh2 from Debian's source packages (scripts/build-ssh-windows.sh).
-windows+=(dpkg-dev debian-archive-keyring)
+# The Windows program: cross-built with mingw-w64; SSH for it: OpenSSL and libssh2 from Debian's
+# source packages (scripts/build-ssh-windows.sh).
+windows_build=(mingw-w64 dpkg-dev debian-archive-keyring)
+# Tested under Wine, packed by NSIS. localedef needs the locale sources from `locales` for the
+# private ja_JP locale (code page 932 in Wine).
+windows=("${windows_build[@]}" wine64 wine fonts-wine nsis locales xvfb xdotool)
 case "$what" in
   # imagemagick: the window tests on Xvfb take pictures of the screen with its import.
   # python3-uno: the time column's seconds in Calc, set through its UNO interface.
@@ -30,7 +27,9 @@ case "$what" in
   run)     pkgs+=(libreoffice-calc python3-uno xdotool imagemagick) ;;
   windows) pkgs+=("${windows[@]}") ;;
   bench) ;;   # the benchmarks time whole programs themselves; the test set has the rest
-  build)   pkgs=("${build[@]}") ;;
+  # What both builds need (no test, no Wine): the test command installs these first and the rest
+  # beside the Linux build.
+  build)   pkgs=("${linux_build[@]}" "${windows_build[@]}") ;;
   *) echo "install-deps: unknown set '$what' (test | run | bench | windows | build)" >&2; exit 2 ;;
 esac
 

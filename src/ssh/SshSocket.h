@@ -33,8 +33,10 @@ public:
 
 private:
     std::intptr_t socket_ = -1;
-    std::intptr_t event_ = 0;   // Windows only
-    bool started_ = false;      // Windows only: Winsock started for this object
+#ifdef _WIN32
+    std::intptr_t event_ = 0;
+    bool started_ = false;      // Winsock started for this object
+#endif
 };
 
 // Whether file is a plain file that no one but its owner (and the system's administrators) may

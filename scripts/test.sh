@@ -62,7 +62,7 @@ await() {  # await <name>: its end; its output and the script's end when it fail
 }
 
 phase "installs"
-# What the builds need now; the servers, Wine, Calc and the package's checks beside the Linux build.
+# What the Linux build needs now; mingw-w64, the servers, Wine, Calc and the package's checks beside it.
 bash scripts/install-deps.sh build
 beside_nice=0 beside "installs" bash scripts/install-deps.sh test
 
@@ -94,9 +94,11 @@ sanitizers=1
 [ "${QUENBRY_SKIP_SANITIZERS:-0}" != 1 ] || sanitizers=0
 if [ $sanitizers = 1 ]; then
   # The sanitizer build beside the Wine tests, which keep the cores less than half busy. Not the
-  # Wine tests' Linux side: those run only in the normal build, beside the Windows tree.
+  # Wine tests' Linux side: those run only in the normal build, beside the Windows tree. Built by
+  # clang, as the fuzz targets are: its instrumentation at -O0 compiles in two thirds of the CPU time
+  # GCC's takes, and the code gets a second compiler's warnings.
   beside "sanitizer build" build build-asan -DCMAKE_BUILD_TYPE=Debug -DQUENBRY_SANITIZE=ON \
-    -DQUENBRY_BENCH=OFF -DQUENBRY_WINE_TESTS=OFF
+    -DQUENBRY_BENCH=OFF -DQUENBRY_WINE_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 fi
 phase "windows tests"
 bash scripts/test-windows.sh -- ctest --test-dir build --output-on-failure -j "$jobs" -L wine

@@ -4,7 +4,7 @@ set -euo pipefail
 what="${1:-test}"   # test | run | bench | windows | build
 
 # What the Linux build needs; the Windows cross-build's share is windows_build below.
-linux_build=(build-essential cmake ninja-build pkg-config
+linux_build=(build-essential cmake ninja-build pkg-config lld
              qt6-base-dev libgl-dev libcurl4-openssl-dev libgtest-dev libbenchmark-dev libssh2-1-dev)
 pkgs=("${linux_build[@]}" clang libclang-rt-dev
       fonts-noto-cjk
@@ -27,9 +27,9 @@ case "$what" in
   run)     pkgs+=(libreoffice-calc python3-uno xdotool imagemagick) ;;
   windows) pkgs+=("${windows[@]}") ;;
   bench) ;;   # the benchmarks time whole programs themselves; the test set has the rest
-  # What both builds need (no test, no Wine): the test command installs these first and the rest
-  # beside the Linux build.
-  build)   pkgs=("${linux_build[@]}" "${windows_build[@]}") ;;
+  # What the Linux build needs: the test command installs these first and the rest (the Windows
+  # build's share included: it starts after the Linux build) beside the Linux build.
+  build)   pkgs=("${linux_build[@]}") ;;
   *) echo "install-deps: unknown set '$what' (test | run | bench | windows | build)" >&2; exit 2 ;;
 esac
 

@@ -1,14 +1,16 @@
 # quenbry_add_test(<name> SOURCES <files...> LINK <libraries...> [QT] [GTEST] [OWN_MAIN] [TIMEOUT <s>]
-#                  [LABELS <labels...>] [ARGS <arguments...>])
+#                  [COST <s>] [LABELS <labels...>] [ARGS <arguments...>])
 #   LINK:  what the test is about: quenbry_core for a core test (it runs on Windows too),
 #          quenbry_platform and/or quenbry_qt for the Linux edge. quenbry_test_files is always linked.
 #   QT:    a QtTest program, run offscreen (with moc, for its Q_OBJECT classes).
 #   GTEST: a GoogleTest program (gtest_main unless OWN_MAIN).
 #   ARGS:  the test's command-line arguments (e.g. a --gtest_filter for one of its suites).
+#   COST:  about how many seconds a long test runs: in a tree whose tests have not run yet, ctest
+#          starts the long ones first rather than last (after a run it orders by its own measure).
 # Every test finds its sample files through QUENBRY_TEST_DATA (the data/ folder beside its
 # sources) and QUENBRY_SOURCE_DIR.
 function(quenbry_add_test name)
-  cmake_parse_arguments(T "QT;GTEST;OWN_MAIN" "TIMEOUT" "SOURCES;LABELS;LINK;ARGS" ${ARGN})
+  cmake_parse_arguments(T "QT;GTEST;OWN_MAIN" "TIMEOUT;COST" "SOURCES;LABELS;LINK;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LINK} quenbry_test_files)
   if(T_QT)
@@ -45,6 +47,9 @@ function(quenbry_add_test name)
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUENBRY_TEST_DATA=${data_dir};QUENBRY_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUENBRY_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(T_COST)
+    set_tests_properties(${name} PROPERTIES COST ${T_COST})
+  endif()
 endfunction()
 
 # quenbry_add_x11_test(<name> <target> [arguments...])

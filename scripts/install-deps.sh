@@ -27,9 +27,10 @@ case "$what" in
   run)     pkgs+=(libreoffice-calc python3-uno xdotool imagemagick) ;;
   windows) pkgs+=("${windows[@]}") ;;
   bench) ;;   # the benchmarks time whole programs themselves; the test set has the rest
-  # What the Linux build needs: the test command installs these first and the rest (the Windows
-  # build's share included: it starts after the Linux build) beside the Linux build.
-  build)   pkgs=("${linux_build[@]}") ;;
+  # What both builds need (no test, no Wine): the test command installs these first and the rest
+  # beside the Linux build. mingw-w64 among the rest took the Linux build a minute longer (dpkg
+  # unpacking beside the compiler) than the 17 s it takes here.
+  build)   pkgs=("${linux_build[@]}" "${windows_build[@]}") ;;
   *) echo "install-deps: unknown set '$what' (test | run | bench | windows | build)" >&2; exit 2 ;;
 esac
 

@@ -62,7 +62,7 @@ await() {  # await <name>: its end; its output and the script's end when it fail
 }
 
 phase "installs"
-# What the Linux build needs now; mingw-w64, the servers, Wine, Calc and the package's checks beside it.
+# What the builds need now; the servers, Wine, Calc and the package's checks beside the Linux build.
 bash scripts/install-deps.sh build
 beside_nice=0 beside "installs" bash scripts/install-deps.sh test
 

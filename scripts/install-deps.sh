@@ -28,8 +28,8 @@ case "$what" in
   windows) pkgs+=("${windows[@]}") ;;
   bench) ;;   # the benchmarks time whole programs themselves; the test set has the rest
   # What both builds need (no test, no Wine): the test command installs these first and the rest
-  # beside the Linux build. mingw-w64 among the rest took the Linux build a minute longer (dpkg
-  # unpacking beside the compiler) than the 17 s it takes here.
+  # beside the Linux build. mingw-w64 is here although the Windows build starts later: installed
+  # beside the Linux build it saved 17 s here and cost that build a minute (dpkg beside the compiler).
   build)   pkgs=("${linux_build[@]}" "${windows_build[@]}") ;;
   *) echo "install-deps: unknown set '$what' (test | run | bench | windows | build)" >&2; exit 2 ;;
 esac

@@ -132,11 +132,15 @@ public:
 
     ~Libssh2Session() override {
         if (session_ == nullptr) return;
-        // Nothing in the goodbye is worth a wait on a server that may have gone: the session never
-        // blocks, and what would have to wait is dropped.
+        // Nothing in the goodbye is worth a wait on a server that may have gone: what can go out at
+        // once goes, then the connection is shut. A channel's close that waits for the server's
+        // answer would otherwise keep "again" for an answer, and libssh2 would free nothing of the
+        // session; with the connection shut that wait fails at once and the session frees its
+        // channels (the SFTP one takes the SFTP session with it).
         if (channel_ != nullptr) libssh2_channel_free(channel_);
         if (sftp_ != nullptr) libssh2_sftp_shutdown(sftp_);
         libssh2_session_disconnect(session_, "done");
+        socket_->Shutdown();
         libssh2_session_free(session_);
     }
 

@@ -30,6 +30,9 @@ public:
     // Sleeps until the socket can be read (read) or written (write), or timeout has passed; both
     // false waits for reading. What a call that libssh2 could not finish at once waits for.
     void Wait(bool read, bool write, std::chrono::milliseconds timeout) const;
+    // Ends the connection both ways, the socket itself kept until the object goes: from then on
+    // every read and write fails at once, so nothing waits for the peer any more.
+    void Shutdown();
 
 private:
     std::intptr_t socket_ = -1;

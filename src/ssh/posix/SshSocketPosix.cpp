@@ -70,6 +70,10 @@ void SshSocket::Wait(bool read, bool write, std::chrono::milliseconds timeout) c
     ::poll(&p, 1, static_cast<int>(timeout.count()));
 }
 
+void SshSocket::Shutdown() {
+    if (socket_ >= 0) ::shutdown(static_cast<int>(socket_), SHUT_RDWR);
+}
+
 bool KeyFileIsPrivate(const std::filesystem::path& file) {
     struct stat st{};
     if (::stat(file.c_str(), &st) != 0) return false;

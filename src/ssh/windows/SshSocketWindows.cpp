@@ -102,6 +102,10 @@ void SshSocket::Wait(bool read, bool write, std::chrono::milliseconds timeout) c
     ::select(0, &readable, &writable, &failed, &tv);
 }
 
+void SshSocket::Shutdown() {
+    if (socket_ != -1) ::shutdown(static_cast<SOCKET>(socket_), SD_BOTH);
+}
+
 bool KeyFileIsPrivate(const std::filesystem::path& file) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return false;

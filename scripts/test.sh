@@ -110,8 +110,9 @@ if [ $sanitizers = 1 ]; then
   await "sanitizer build"
   beside "fuzz build" bash scripts/fuzz.sh --build
   phase "sanitizer tests"
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-     ctest --output-on-failure -j "$test_jobs" -LE wine)
+  # Leaks count: tests/lsan.supp names the one block of another library's that does not.
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" ctest --output-on-failure -j "$test_jobs" -LE wine)
 else
   beside "fuzz build" bash scripts/fuzz.sh --build
 fi

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,13 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void WriteAll(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
@@ -64,7 +56,7 @@ struct Started {
 // What the stand-in wrote once it has written all of it; nothing after 20 s.
 std::optional<Started> AwaitRecord(const fs::path& record) {
     for (int i = 0; i < 400; ++i) {
-        const std::string text = ReadAll(record);
+        const std::string text = test::ReadBytes(record);
 #ifdef _WIN32
         const bool done = !text.empty();   // the stand-in writes its record in one go
 #else

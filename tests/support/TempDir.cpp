@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -51,6 +53,21 @@ ScopedWorkingDir::~ScopedWorkingDir() {
 }
 
 std::string ReadBytes(const std::filesystem::path& file) {
+#ifdef _WIN32
+    // Every access shared, delete included: a file another process renames into place is still
+    // open for delete by that process for a moment after its name appears (MoveFileEx renames
+    // through a handle it closes afterwards), and an open that does not share delete fails then.
+    const HANDLE in = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return {};
+    std::string bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    BOOL ok = FALSE;
+    while ((ok = ::ReadFile(in, buffer, sizeof buffer, &got, nullptr)) && got > 0) bytes.append(buffer, got);
+    ::CloseHandle(in);
+    return ok ? bytes : std::string();
+#else
     // A read error (a folder, the /proc file of a process that has just ended) escapes an
     // istreambuf_iterator as an exception; read() turns it into the stream's state instead.
     std::ifstream in(file, std::ios::binary);
@@ -58,6 +75,7 @@ std::string ReadBytes(const std::filesystem::path& file) {
     char buffer[65536];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
     return in.bad() ? std::string() : bytes;
+#endif
 }
 
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes) {

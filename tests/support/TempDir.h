@@ -31,7 +31,8 @@ private:
     std::filesystem::path previous_;
 };
 
-// Whole file as bytes ("" when it cannot be read); and the reverse.
+// Whole file as bytes ("" when it cannot be read; on Windows also while another process has it
+// open for delete, as a rename into place does for a moment); and the reverse.
 std::string ReadBytes(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
 

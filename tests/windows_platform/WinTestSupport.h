@@ -40,21 +40,6 @@ inline std::string Utf8(const std::wstring& wide) {
 
 inline std::filesystem::path Scratch() { return std::filesystem::path(Env(L"QUENBRY_SCRATCH")); }
 
-// The file's bytes; empty when it cannot be opened. Every access is shared, delete included: a
-// file renamed into place (WriteWhole) is still open for delete by the renamer for a moment after
-// its name appears, and a reader that does not share delete gets a sharing violation then.
-inline std::string ReadBytes(const std::filesystem::path& file) {
-    const HANDLE in = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (in == INVALID_HANDLE_VALUE) return {};
-    std::string bytes;
-    char buffer[64 * 1024];
-    DWORD got = 0;
-    while (::ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-    ::CloseHandle(in);
-    return bytes;
-}
-
 inline void WriteBytes(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -6,6 +6,7 @@
 
 #include "platform/Platform.h"
 #include "WinTestSupport.h"
+#include "support/TempDir.h"
 
 // windows.h names the system's ReplaceFile with a macro; here it is Platform's.
 #undef ReplaceFile
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using wintest::Env;
-using wintest::ReadBytes;
+using test::ReadBytes;
 using wintest::Utf8;
 using wintest::WriteBytes;
 

@@ -7,6 +7,7 @@
 
 #include "platform/Platform.h"
 #include "WinTestSupport.h"
+#include "support/TempDir.h"
 
 namespace quenbry {
 namespace {
@@ -86,7 +87,7 @@ TEST_P(RegisteredExcel, StartsWithTheCsvPathAsOneArgument) {
     ASSERT_TRUE(Register(GetParam().root, excel_));
     ASSERT_TRUE(Platform::Default().OpenInSpreadsheet(csv_));
     ASSERT_TRUE(wintest::AwaitFile(record_, 20s)) << "the stand-in did not start";
-    const auto lines = wintest::Lines(wintest::ReadBytes(record_));
+    const auto lines = wintest::Lines(test::ReadBytes(record_));
     std::vector<std::string> arguments;
     for (const auto& line : lines) {
         if (line.rfind("A:", 0) == 0) arguments.push_back(line.substr(2));
@@ -138,7 +139,7 @@ TEST_P(CsvAssociation, WithoutExcelTheCsvProgramGetsTheFileAsOneArgument) {
     ASSERT_TRUE(Platform::Default().OpenInSpreadsheet(file));
     ASSERT_TRUE(wintest::AwaitFile(viewerRecord, 20s)) << "the .csv program did not start";
     std::vector<std::string> arguments;
-    for (const auto& line : wintest::Lines(wintest::ReadBytes(viewerRecord))) {
+    for (const auto& line : wintest::Lines(test::ReadBytes(viewerRecord))) {
         if (line.rfind("A:", 0) == 0) arguments.push_back(line.substr(2));
     }
     const std::u8string path = file.u8string();
@@ -219,11 +220,11 @@ TEST_P(ExcelAutomation, OpensTheCsvWithItsCodePageAndSecondsOrStartsExcelOnThePa
         if (const auto at = call.find("<path>"); at != std::string::npos) call.replace(at, 6, path);
         expected.push_back(call);
     }
-    EXPECT_EQ(wintest::Lines(wintest::ReadBytes(calls)), expected);
+    EXPECT_EQ(wintest::Lines(test::ReadBytes(calls)), expected);
     if (row.excelStarted) {
         ASSERT_TRUE(wintest::AwaitFile(record_, 20s)) << "Excel was not started on the path";
         std::vector<std::string> arguments;
-        for (const auto& line : wintest::Lines(wintest::ReadBytes(record_))) {
+        for (const auto& line : wintest::Lines(test::ReadBytes(record_))) {
             if (line.rfind("A:", 0) == 0) arguments.push_back(line.substr(2));
         }
         EXPECT_EQ(arguments, std::vector<std::string>{path});
@@ -231,7 +232,7 @@ TEST_P(ExcelAutomation, OpensTheCsvWithItsCodePageAndSecondsOrStartsExcelOnThePa
         std::this_thread::sleep_for(500ms);
         EXPECT_FALSE(fs::exists(record_)) << "Excel was started a second time, on the path";
     }
-    EXPECT_EQ(wintest::ReadBytes(csv_), row.bytes) << "the CSV was changed";
+    EXPECT_EQ(test::ReadBytes(csv_), row.bytes) << "the CSV was changed";
 }
 
 const std::string kUtf8Csv = "\xE6\x97\xA5\xE6\x99\x82,CH1\r\n2024/03/05 08:00:01,1\r\n";   // 日時 in UTF-8
